@@ -1,0 +1,3 @@
+int TarnMain(int argc, char** argv);
+
+int main(int argc, char** argv) { return TarnMain(argc, argv); }

@@ -1,0 +1,151 @@
+#include "base/console.h"
+
+#include "base/options.h"
+
+#include <cstdarg>
+#include <ctime>
+
+namespace {
+constexpr const char* kProgramName = "tarn";
+constexpr const char* kVersion = "1.01.29";
+constexpr const char* kBuild = "064";
+constexpr const char* kNotice = "Adapter flash programming utility for manufacturing";
+
+bool s_titlePrinted = false;
+char s_errText[520];
+
+void vline(const char* prefix, const char* fmt, va_list ap) {
+    fputs(prefix, stdout);
+    vprintf(fmt, ap);
+    fputc('\n', stdout);
+    fflush(nullptr);
+}
+} // namespace
+
+void PrintTitle(bool force) {
+    if (s_titlePrinted || (options.quiet && !force))
+        return;
+    s_titlePrinted = true;
+    printf("    %s  v%s (bld %s)  %s\n", kProgramName, kVersion, kBuild, kNotice);
+    fflush(stdout);
+}
+
+void say(const char* fmt, ...) {
+    if (!options.quiet) {
+        va_list ap;
+        va_start(ap, fmt);
+        vprintf(fmt, ap);
+        va_end(ap);
+    }
+    fflush(stdout);
+}
+
+void Prt(const char* fmt, ...) {
+    if (options.quiet)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vline("", fmt, ap);
+    va_end(ap);
+}
+
+void PrtInfo(const char* fmt, ...) {
+    if (!options.verbose || options.quiet)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vline("[INFO] ", fmt, ap);
+    va_end(ap);
+}
+
+void PrtWarn(const char* fmt, ...) {
+    if (options.quiet)
+        return;
+    PrintTitle(true);
+    va_list ap;
+    va_start(ap, fmt);
+    vline("[WARNING] ", fmt, ap);
+    va_end(ap);
+}
+
+void PrtErr(const char* fmt, ...) {
+    PrintTitle(true);
+    va_list ap;
+    va_start(ap, fmt);
+    vline("[ERROR] ", fmt, ap);
+    va_end(ap);
+}
+
+bool DebugOn(int level) { return level >= 0 && options.DebugLvl >= static_cast<uint32_t>(level); }
+
+void DebPrt(int level, const char* fmt, ...) {
+    if (!DebugOn(level))
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vline("  [DBG] ", fmt, ap);
+    va_end(ap);
+}
+
+void sayhex(const char* data, unsigned n) {
+    if (options.quiet)
+        return;
+    for (unsigned i = 0; i < n; i++)
+        printf("%02X", static_cast<unsigned char>(data[i]));
+}
+
+void say_hex_data(const char* title, const char* data, unsigned n) {
+    if (options.quiet)
+        return;
+    if (n >= 32) {
+        say_large_hex_data(title, data, n);
+        return;
+    }
+    printf("%s ", title);
+    for (unsigned i = 0; i < n; i++)
+        printf(n < 16 ? " %02X" : "%02X", static_cast<unsigned char>(data[i]));
+}
+
+void say_large_hex_data(const char* title, const char* data, unsigned n) {
+    if (options.quiet)
+        return;
+    printf("%s ", title);
+    for (unsigned i = 0; i < n; i++) {
+        if (i % 32 == 0)
+            printf("\n%05X:", i);
+        if (i % 16 == 0)
+            fputc(' ', stdout);
+        printf("%02X", static_cast<unsigned char>(data[i]));
+    }
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+void PutFullString(FILE* f, const char* s, unsigned n, bool full) {
+    unsigned len = 0;
+    if (full)
+        len = n;
+    else
+        while (len < n && s[len] != '\0')
+            len++;
+    fwrite(s, 1, len, f);
+}
+
+void ThrowErr(int code, const char* fmt, ...) {
+    DebPrt(9999, " Throw exception. rc: %d  txt: %s", code, fmt);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(s_errText, sizeof s_errText, fmt, ap);
+    va_end(ap);
+    throw CTarnFlashException(code, s_errText);
+}
+
+void ErrorNotImplemented() { ThrowErr(3, "Option: %s is not implemented", current_option); }
+
+void Sleep(int ms) {
+    if (ms <= 0)
+        return;
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}

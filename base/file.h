@@ -1,0 +1,80 @@
+// Files: a self-closing stdio handle, the checked file class with line reading, whole binary
+// files, and a few file-name and in-place text helpers. Open, close and directory failures end
+// the command with code 7, read and write failures with code 8.
+#pragma once
+
+#include "base/buffer.h"
+#include "base/console.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CFilePtr {
+public:
+    CFilePtr() = default;
+    CFilePtr(const char* path, const char* mode); // code 7, "File: %s not opened"
+    CFilePtr(const CFilePtr&) = delete;
+    CFilePtr& operator=(const CFilePtr&) = delete;
+    ~CFilePtr();
+
+    operator FILE*() const { return file; }
+    CFilePtr& operator=(FILE* f);
+
+    FILE* file = nullptr;
+};
+
+class CFile : public CFilePtr {
+public:
+    CFile() = default;
+    CFile(const char* path, const char* mode);
+    virtual ~CFile();
+
+    bool TryOpen(const char* path, const char* mode);
+    void Open(const char* path, const char* mode);
+    void Close();
+    void Rewind();
+    uint32_t FileSize();
+    uint32_t FileRead(char* buf, uint32_t n);
+    void FileWrite(const char* buf, uint32_t n);
+    void FileWriteNoCheck(const char* buf, uint32_t n);
+    void Put(char c);
+    void Put(const char* s);
+    void Flush();
+    void Print(const char* fmt, ...) TARN_PRINTF(2, 3);
+    void Say(const char* fmt, ...) TARN_PRINTF(2, 3);
+    // Reads one line of at most n-1 characters, trailing white space removed; false at the end.
+    bool GetLine(char* buf, uint32_t n);
+    void CheckErr(const char* what);
+
+    bool IsEof() const;
+    uint32_t LineNum() const { return m_lineNum; }
+    const char* FileName() const { return m_fname.c_str(); }
+    uint32_t SizeRead() const { return sizeRead; }
+
+    CBuffer buffer;
+    std::string m_fname;
+    uint32_t m_lineNum = 0;
+    char m_line[257] = {};
+    uint32_t sizeRead = 0;
+};
+
+class CBinaryFile : public CFile {
+public:
+    // Reads up to size bytes of the file into buffer; the caller checks SizeRead().
+    void Read(const char* path, uint32_t size);
+};
+
+void WriteMemoryToFile(const char* data, uint32_t size, const char* path);
+void MakeUniqueFilename(std::string& name);
+void MakeSubDirectory(const char* path);
+bool CheckDirectoryExist(const char* path);
+std::string GetFilenameWithoutExtension(const char* path);
+// 0 none, 1 "DAT", 2 "DEF", 3 "BIN", 4 any other extension.
+int GetFileExtensionType(const char* path);
+
+void TrimSpaces(char* s);
+void TrimLastSpaces(char* s);
+bool IsQuotedString(const char* s);
+char* UnQuoteString(char* s);
+void RemoveInlineComment(char* s);

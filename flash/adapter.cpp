@@ -1,0 +1,217 @@
+#include "flash/adapter.h"
+
+#include "base/console.h"
+#include "base/options.h"
+#include "base/types.h"
+#include "base/vendor_ids.h"
+
+#include <cstdio>
+#include <cstring>
+
+CPciAdapterList g_adapterList;
+CPciAdapter g_DummyAdapter;
+CPciAdapter *g_adapter = &g_DummyAdapter;
+int g_adapterIndex = -1;
+
+namespace {
+constexpr int kMaxHost = 1023;
+constexpr const char *kIspNamePath = "/sys/class/scsi_host/host%d/isp_name";
+constexpr const char *kSynopsisPath = "/sys/class/scsi_host/host%d/device/pci_synopsis";
+constexpr const char *kModelDescPath = "/sys/class/scsi_host/host%d/model_desc";
+constexpr const char *kModelNamePath = "/sys/class/scsi_host/host%d/model_name";
+constexpr const char *kOptromPath = "/sys/class/scsi_host/host%d/device/optrom";
+constexpr const char *kOptromCtlPath = "/sys/class/scsi_host/host%d/device/optrom_ctl";
+
+// Every sysfs text is read as one line of at most 255 characters.
+constexpr int kLineSize = 256;
+
+// Protocol labels of the adapter list, tested in this order. With /IGN a pilot card's id (1 for
+// FCoE, 0 for NIC) gets a label too.
+struct SLabel {
+    const char *label;
+    int pilotDid; // -1: none
+    const uint16_t *dids[5];
+};
+constexpr SLabel s_labels[] = {
+    {"FC", -1, {m8_fc_dids, vesna_fc_dids, tanner_fc_dids, nullptr}},
+    {"FCoE", 1, {kramer_fcoe_dids, r4r_fcoe_dids, vesna_fcoe_dids, greta_fcoe_dids, nullptr}},
+    {"NIC", 0, {vesna_nic_dids, greta_nic_dids, nullptr}},
+};
+
+const uint16_t *FamilyDidList() {
+    switch (options.adapterType) {
+    case eAdapter_TannerOnVesna:
+        return tanner_on_vesna_did_list;
+    case eAdapter_Vesna:
+        return vesna_did_list_fcoe;
+    default:
+        return tanner_did_list;
+    }
+}
+
+void TrimTrailingSpace(char *s) {
+    size_t n = strlen(s);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r' ||
+                     s[n - 1] == '\v' || s[n - 1] == '\f'))
+        s[--n] = '\0';
+}
+
+// Reads the first line of a file into line (kLineSize bytes); false when it cannot be opened,
+// nothing can be read or the stream reports an error.
+bool ReadFirstLine(const char *path, char *line) {
+    line[0] = '\0';
+    FILE *f = fopen(path, "r");
+    if (!f) return false;
+    bool ok = fgets(line, kLineSize, f) != nullptr && !ferror(f);
+    fclose(f);
+    if (!ok) line[0] = '\0';
+    return ok;
+}
+
+const char *ProtocolLabel(uint16_t did) {
+    for (const SLabel &row : s_labels) {
+        if (options.ignore && row.pilotDid == did) return row.label;
+        for (const uint16_t *const *list = row.dids; *list; list++)
+            if (CheckDidInsideList(*list, did)) return row.label;
+    }
+    return "*";
+}
+
+const char *RevisionText(uint8_t hwType) {
+    static char text[8];
+    switch (options.adapterType) {
+    case eAdapter_R4R:
+        switch (hwType) {
+        case 0x50:
+            return "A0";
+        case 0x54:
+            return "B0";
+        case 0x58:
+            return "C0";
+        case 0x5C:
+            return "D0";
+        default:
+            break;
+        }
+        break;
+    case eAdapter_Tanner:
+    case eAdapter_Vesna:
+    case eAdapter_TannerOnVesna:
+        if (hwType == 1) return "A0";
+        if (hwType == 2) return "B0";
+        break;
+    default:
+        break;
+    }
+    snprintf(text, sizeof text, "0x%02x", hwType);
+    return text;
+}
+} // namespace
+
+bool CheckDidInsideList(const unsigned short *list, unsigned short did) {
+    for (; *list != kDidListEnd; list++)
+        if (*list == did) return true;
+    return false;
+}
+
+const char *CPciAdapter::GetHostSysfsString(const char *pathFormat, int host) {
+    static char text[kLineSize];
+    char path[256];
+    snprintf(path, sizeof path, pathFormat, host);
+    if (!ReadFirstLine(path, text)) return "";
+    TrimTrailingSpace(text);
+    return text;
+}
+
+bool CPciAdapter::Discover(int host, unsigned short ispDid) {
+    host_idx = static_cast<uint16_t>(host);
+    snprintf(ioPath, sizeof ioPath, kOptromPath, host);
+    snprintf(ctrlPath, sizeof ctrlPath, kOptromCtlPath, host);
+    DebPrt(2550, "    ioPath: %s ", ioPath);
+
+    snprintf(modelDescr, sizeof modelDescr, "%s", GetHostSysfsString(kModelDescPath, host));
+    snprintf(modelName, sizeof modelName, "%s", GetHostSysfsString(kModelNamePath, host));
+
+    char path[256];
+    char line[kLineSize];
+    snprintf(path, sizeof path, kSynopsisPath, host);
+    if (!ReadFirstLine(path, line)) {
+        PrtWarn("Can not access PCI data file: %s", path);
+        return false;
+    }
+    TrimTrailingSpace(line);
+
+    // The fields read before a mismatch are kept; the others stay at their defaults.
+    int fields = sscanf(line,
+                        "prt:%02hhd slt:%02hhX fun:%02hhX id(%04hX,%04hX) ssid(%04hX,%04hX) rev:%02hhX "
+                        "part(%02hhX,%04hX)",
+                        reinterpret_cast<signed char *>(&portno), &busno, &devno, &vid, &did, &ssvid, &ssdid,
+                        &hwType, &flash_mfg_id, &flash_did);
+    if (fields < 10) PrtWarn(" PCI data format is not recognized: %s ", line);
+    if (did != ispDid) PrtWarn(" Adapter DID:%04X not equal to ISP DID:%04X  ", did, ispDid);
+
+    if (!IS_UNDEFINED(options.DID) && options.DID != did) return false;
+    if (!IS_UNDEFINED(options.VID) && options.VID != vid) return false;
+    if (!IS_UNDEFINED(options.HwRevision) && options.HwRevision != hwType) return false;
+    if (!IS_UNDEFINED(options.SSDID) && options.SSDID != ssdid) return false;
+    return true;
+}
+
+void CPciAdapter::PrintAdapterInfo(bool withFlash) const {
+    const char *rev = RevisionText(hwType);
+    switch (options.adapterType) {
+    case eAdapter_R4R:
+        say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X] (R4R)", index, portno, did, rev, vid, did,
+            ssvid, ssdid, busno, devno);
+        break;
+    case eAdapter_Tanner:
+    case eAdapter_Vesna:
+    case eAdapter_TannerOnVesna:
+        say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X] (%s)", index, portno, did, rev, vid, did,
+            ssvid, ssdid, busno, devno, ProtocolLabel(did));
+        break;
+    default:
+        say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X]", index, portno, did, rev, vid, did,
+            ssvid, ssdid, busno, devno);
+        break;
+    }
+    if (withFlash) say(" flash_id[%02X.%04X]", flash_mfg_id, flash_did);
+    say("\n");
+}
+
+void CPciAdapterList::Discover() {
+    if (!IsAdapterUsed()) return;
+    const uint16_t *dids = FamilyDidList();
+    int candidates = 0;
+    for (int host = 0; host <= kMaxHost; host++) {
+        char path[256];
+        char line[kLineSize];
+        snprintf(path, sizeof path, kIspNamePath, host);
+        if (!ReadFirstLine(path, line)) continue;
+        TrimTrailingSpace(line);
+        unsigned short id = 0;
+        if (sscanf(line, "ISP%4hX", &id) != 1) {
+            PrtErr("Path: %s has wronf data: %s ", path, line);
+            continue;
+        }
+        DebPrt(10, "Path: %s  DID: 0x%04X ", path, id);
+        if (!((options.ignore && id == 0) || CheckDidInsideList(dids, id))) continue;
+        // The index counts every candidate, also those the filters then drop.
+        CPciAdapter adapter;
+        adapter.index = static_cast<uint8_t>(candidates++);
+        if (adapter.Discover(host, id)) m_list.push_back(adapter);
+    }
+    if (!m_list.empty()) return;
+    if (options.adapterType != eAdapter_Undef) ThrowErr(4, "No compatible adapters are found.");
+    ThrowErr(4, "Unknown adapter type. Please provide adapter type option.");
+}
+
+void CPciAdapterList::Print() const {
+    for (const CPciAdapter &adapter : m_list)
+        adapter.PrintAdapterInfo(true);
+}
+
+void Option_ListAll() {
+    Prt("   Adapter List:");
+    g_adapterList.Print();
+}

@@ -1,0 +1,69 @@
+// The flash manager: every read and write of an adapter's flash.
+//
+// The port's driver offers two sysfs attributes: the control attribute optrom_ctl, which takes
+// short text commands (NUL-terminated, numbers in upper-case hex without prefix), and the data
+// window optrom:
+//   "0:0:0"      end any pending operation (idle)
+//   "1:%X:%X"    start a read of <size> bytes at <start>; the next read of optrom delivers them
+//   "2:%X:%X"    start a write of <size> bytes at <start>; the data follow through optrom
+//   "3:0:0"      commit the written data to the flash
+// Reads go in chunks of at most 64 KiB; writes go by whole 64 KiB sectors (read-modify-write).
+// Every chunk and every sector starts and ends idle, so an aborted operation leaves the driver
+// ready for the next one.
+//
+// In image-build mode the same operations work on an in-memory erased image; with /OPT=w sector
+// writes are dropped.
+#pragma once
+
+#include "base/buffer.h"
+#include "base/console.h"
+
+#include <cstdint>
+
+inline constexpr uint32_t kFlashSectorSize = 0x10000;
+
+class CFlashManager {
+public:
+    // The flash size is fixed by the adapter family; any other family fails with code 3.
+    CFlashManager();
+
+    uint32_t TotalSize() const { return m_FlashSize; }
+    // The in-memory image of image-build mode: m_FlashSize erased (0xFF) bytes.
+    void AllocFlashImage();
+
+    // Copies flash bytes [offset, offset+size) to dest. A short read fails with code 11.
+    void Read(char *dest, unsigned offset, unsigned size);
+    // Stores src at flash bytes [offset, offset+size), keeping every other byte of the touched
+    // sectors. Callers keep the range within the flash.
+    void Write(const char *src, unsigned offset, unsigned size);
+    // Replaces whole sectors; offset and size are multiples of 0x10000.
+    void UpdateSector(const char *data, unsigned offset, unsigned size);
+
+    uint32_t m_FlashSize = 0;
+    CBuffer imgBuffer; // image-build mode only
+
+private:
+    char *Image(unsigned offset, unsigned size);
+};
+
+extern APtr<CFlashManager> g_FlashMgr;
+
+// A copy of a flash range, read through g_FlashMgr when constructed.
+class CFlashBuffer : public CBuffer {
+public:
+    CFlashBuffer(unsigned offset, unsigned size);
+    uint32_t offset;
+};
+
+// Writes 0xFF over [offset, offset+size), keeping the rest of the touched sectors.
+void EraseFlashArea(unsigned offset, unsigned size);
+// Writes `size` bytes of `value` at offset.
+void WriteFlashByte(unsigned offset, unsigned size, char value);
+
+// Send one control command to the current port. PutOptromCtl fails on a write error (code 8);
+// PutOptromCtlNoCheck ignores write errors and then pauses 10 ms. Both return true.
+bool PutOptromCtl(const char *fmt, ...) TARN_PRINTF(1, 2);
+bool PutOptromCtlNoCheck(const char *fmt, ...) TARN_PRINTF(1, 2);
+
+// Info line "Flash device: %s  [%02X,%02X]" for the current port, once per run.
+void ShowFlashPart();

@@ -1,3 +1,5 @@
-int TarnMain(int argc, char** argv);
+int TarnMain(int argc, char **argv);
 
-int main(int argc, char** argv) { return TarnMain(argc, argv); }
+int main(int argc, char **argv) {
+    return TarnMain(argc, argv);
+}

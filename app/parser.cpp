@@ -1,0 +1,188 @@
+// The option parser. Pass 1 checks every word, reads the port word, counts the commands and runs
+// the setters; pass 4 runs the commands, once for every selected port.
+#include "app/parser.h"
+
+#include "app/usage.h"
+#include "base/console.h"
+#include "base/options.h"
+#include "flash/adapter.h"
+#include "flash/flash_manager.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool IsAlnum(char c) {
+    return isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+int PortNumber() {
+    return g_adapter ? g_adapter->portno : 0;
+}
+int PciFunction() {
+    return g_adapter ? g_adapter->devno : 0;
+}
+
+// The first word selects the ports: "ALL" (any case) or one index from 0 to 256.
+void SelectPorts(const char *word) {
+    if (strcasecmp(word, "ALL") == 0) {
+        options.startIndex = 0;
+        return;
+    }
+    if (!ConvertParamShort(word, &options.startIndex, 0, 256, "Wrong adapter index"))
+        ThrowErr(2, "Invalid adapter index: %s", word);
+    options.endIndex = options.startIndex;
+}
+
+// Checks the text after the key and points g_param at the parameter.
+void TakeParameter(const COptionInfo &row, int argNo) {
+    const char next = g_param[0];
+    const bool separator = next == '=' || next == ':';
+    if (row.flags & OPT_PARAM) {
+        DebPrt(800, "    < Option: %s  param: '%s' >", current_option, g_param);
+        if (!separator) ThrowErr(3, "Missing parameter in option[%d]: %s", argNo, current_option);
+        g_param++;
+    } else if (row.flags & OPT_OPT_PARAM) {
+        if (next != '\0' && !separator) ThrowErr(3, "Invalid option or parameter: %s", current_option);
+    } else if (next != '\0') {
+        ThrowErr(3, "Invalid option: %s", current_option);
+    }
+}
+
+// A flash-wide command runs on one port per flash part: the even ports of a 64xx/42xx card and
+// port 0 of a 47xx card.
+bool SkipFlashWide(const COptionInfo &row) {
+    if (!(row.flags & OPT_COMMAND) || !(row.flags & OPT_FLASH_WIDE) || !IsAdapterUsed()) return false;
+    const int port = PortNumber();
+    if (port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0)) return false;
+    if (!(row.flags & OPT_QUIET))
+        PrtInfo("%s is skipped on port %d", GetShortDescriptorText(row.Descr), port);
+    return true;
+}
+
+// Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
+void RunCommand(const COptionInfo &row, bool &commandStarted) {
+    if (row.flags & OPT_VESNA)
+        CheckAdapterType(options.adapterType == eAdapter_Vesna ||
+                         options.adapterType == eAdapter_TannerOnVesna);
+    else if (row.flags & OPT_TANNER)
+        CheckAdapterType(options.adapterType == eAdapter_Tanner);
+
+    if (options.img_build_mode && !(row.flags & OPT_IMG_BUILD))
+        ThrowErr(3, "Option %s is not allowed in image build mode", current_option);
+
+    if (commandStarted && !options.execute_all)
+        ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
+    commandStarted = true;
+    nothing_executed = false;
+
+    if (IsAdapterUsed()) {
+        if (!(row.flags & OPT_FLASH_WIDE)) SetPortNumberText(PortNumber());
+        // In quad mode every file parameter, input or output, is per port.
+        if (((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad)
+            AddPortTofileName();
+        if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
+            DebPrt(10, " Skipping run-only-once option: %s ", current_option);
+            return;
+        }
+        ShowFlashPart();
+    }
+    const bool loud = !(row.flags & OPT_QUIET);
+    if (loud) say("\n%s%s ... ", GetShortDescriptorText(row.Descr), PortNumberText());
+    DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
+    row.call();
+    if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
+}
+
+} // namespace
+
+bool ConvertParamShort(const char *s, unsigned short *out, int base, unsigned short max, const char *err) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = strtoul(s, &end, base);
+    bool ok = end != s && errno == 0 && value <= max && *end == '\0';
+    if (ok && base == 16) {
+        const size_t len = strlen(s);
+        if ((max == 255 && len != 2) || (max == 65535 && len != 4)) ok = false;
+    }
+    if (!ok) {
+        PrtErr("%s", err);
+        return false;
+    }
+    *out = static_cast<unsigned short>(value);
+    return true;
+}
+
+bool ConvertParamLong(const char *s, unsigned *out, int base, unsigned max, const char *err) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = strtoul(s, &end, base);
+    *out = static_cast<unsigned>(value);
+    if (end == s || errno != 0 || value > max || *end != '\0') {
+        PrtErr("%s", err);
+        return false;
+    }
+    return true;
+}
+
+void AddPortTofileName() {
+    static char name[256];
+    const std::string param = g_param; // g_param may already point into name
+    snprintf(name, sizeof name, "%s.%d", param.c_str(), PortNumber() + 1);
+    g_param = name;
+}
+
+const COptionInfo *COptions::FindOption(const COptionInfo *table, const char *word) {
+    for (const COptionInfo *row = table; row->key || row->call; ++row) {
+        if (!row->key || row->key[0] == '\0' || !row->call) continue;
+        const size_t n = strlen(row->key);
+        if (strncasecmp(word, row->key, n) == 0 && !IsAlnum(word[n])) return row;
+    }
+    DebPrt(10, "*** Option '%s' Not found ***", word);
+    return nullptr;
+}
+
+void COptions::Parse(int argc, char **argv, unsigned mask) {
+    const unsigned passBits = mask & (OPT_SETTER | OPT_COMMAND);
+    const bool firstPass = mask & OPT_SETTER;
+    if (IsAdapterUsed() && (mask & OPT_COMMAND))
+        DebPrt(1200, "_____ Options.Parse  STARTED  port %d flgs:%04X _____", PciFunction(), mask);
+
+    int argNo = 1;
+    if (argc > 1 && IsAlnum(argv[1][0])) {
+        DebPrt(1210, "   Parse option(%d) %s ", argNo, argv[1]);
+        if (firstPass) SelectPorts(argv[1]);
+        argNo = 2;
+    }
+
+    g_OptInfo = nullptr;
+    bool commandStarted = false;
+    for (; argNo < argc; argNo++) {
+        current_option = argv[argNo];
+        const COptionInfo *row = FindOption(g_OptInfoTable, current_option);
+        if (!row) ThrowErr(3, "Unknown option: %s", current_option);
+        if (firstPass) {
+            if (row->flags & OPT_COMMAND) Executables++;
+            if (row->flags & OPT_IMG_BUILD) img_build_mode = true;
+        }
+        g_param = current_option + strlen(row->key);
+        SetPortNumberText(-1);
+        DebPrt(820, "    {Processing option: %s  param: %s} ", current_option, g_param);
+
+        if ((row->flags & (OPT_SETTER | OPT_COMMAND)) != passBits || !row->call) continue;
+        g_OptInfo = row;
+        TakeParameter(*row, argNo);
+        if (SkipFlashWide(*row)) continue;
+        if (!(row->flags & OPT_COMMAND)) {
+            row->call();
+            continue;
+        }
+        RunCommand(*row, commandStarted);
+    }
+    DebPrt(1200, "_____ Options.Parse  ENDED  port %d flgs:%04X _____ \n", PciFunction(), mask);
+}

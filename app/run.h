@@ -1,0 +1,22 @@
+// Run control: the run sequence, adapter initialisation and the fault handler.
+#pragma once
+
+#include <csignal>
+
+// The whole program: title, option passes, discovery, per-port commands; returns the exit code.
+int TarnMain(int argc, char **argv);
+
+// Checks the adapter type, installs the family's built-in flash layout and creates the flash
+// manager. False when the family has no built-in layout.
+bool InitAdapter();
+
+// "   Adapter List:" and one line per discovered port.
+void PrintAdapterList();
+
+// Ends the process with the given exit code after the closing debug line.
+[[noreturn]] void EndRun(int code);
+
+// SIGSEGV handler: prints the signal, the faulting address and a backtrace to standard error and
+// ends the process with exit code 99.
+void install_crit_err_hdlr();
+void crit_err_hdlr(int sig, siginfo_t *info, void *context);

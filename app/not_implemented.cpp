@@ -333,20 +333,8 @@ void Option_SaveVitalData() {
 void Option_LoadPortAddrScheme() {
     ErrorNotImplemented();
 }
-void Option_ScanInputFile() {
-    ErrorNotImplemented();
-}
 
 // ---- Flash commands being written in flash/ right now; each line goes when its file defines it.
-void Option_LoadFltTable() {
-    ErrorNotImplemented();
-}
-void Option_SaveFltTable() {
-    ErrorNotImplemented();
-}
-void Option_CompareFltTable() {
-    ErrorNotImplemented();
-}
 void Option_LoadFdtTable() {
     ErrorNotImplemented();
 }

@@ -335,15 +335,6 @@ void Option_LoadPortAddrScheme() {
 }
 
 // ---- Flash commands being written in flash/ right now; each line goes when its file defines it.
-void Option_LoadFltTable() {
-    ErrorNotImplemented();
-}
-void Option_SaveFltTable() {
-    ErrorNotImplemented();
-}
-void Option_CompareFltTable() {
-    ErrorNotImplemented();
-}
 void Option_LoadFdtTable() {
     ErrorNotImplemented();
 }

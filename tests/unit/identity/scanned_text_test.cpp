@@ -322,6 +322,7 @@ TEST_F(ScannedText, GetHexStringFromTheList) {
 
 TEST_F(ScannedText, GetHexStringPromptsUntilWellFormed) {
     options.macDivider = 4;
+    options.quiet = true; // prompts and refusals still reach the operator
     FeedStdin(std::string(200, 'A') + "\n0011223344\n0011223344F6\n0011223344fc  \n");
     CScannedTextFile scan;
     char mac[6] = {};

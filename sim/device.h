@@ -1,0 +1,105 @@
+// The emulated driver side of each host: its text files, the flash data window and the control
+// file's state machine, the shared flash of an adapter, injected faults and the trace.
+// Nothing here knows about FUSE; every operation returns 0 / a byte count or a negative errno.
+#pragma once
+
+#include "sim/config.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace sim {
+
+// One line per protocol event, flushed at once so that a killed run keeps what happened.
+class Trace {
+public:
+    ~Trace();
+    bool Open(const std::string &path, std::string &error);
+    void Line(int host, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+private:
+    FILE *m_file = nullptr;
+};
+
+// The backing file of one adapter's flash; created erased (all 0xFF) when missing.
+class FlashFile {
+public:
+    ~FlashFile();
+    bool Open(const std::string &path, uint32_t size, std::string &error);
+    uint32_t Size() const { return m_size; }
+    bool Read(char *dest, uint32_t offset, uint32_t size) const;
+    bool Write(const char *src, uint32_t offset, uint32_t size);
+
+private:
+    int m_fd = -1;
+    uint32_t m_size = 0;
+};
+
+// What the ports of one adapter share: the flash and the fault counters.
+struct AdapterState {
+    explicit AdapterState(const AdapterConfig &c) : cfg(c) {}
+    const AdapterConfig &cfg;
+    FlashFile flash;
+    unsigned readWindows = 0, writeWindows = 0, ctlWrites = 0, commits = 0;
+    unsigned opens[kAttrCount] = {};
+    bool powerLost = false;
+};
+
+class Port {
+public:
+    Port(const PortConfig &cfg, AdapterState &adapter, Trace &trace, std::function<void()> onPowerCut);
+
+    int Host() const { return m_cfg.host; }
+    bool Exists(Attr a) const;
+    uint64_t Size(Attr a) const;
+
+    int Open(Attr a, bool read, bool write);
+    // Text files: the bytes of the file at [offset, offset+size).
+    int ReadText(Attr a, uint64_t offset, size_t size, std::string &out) const;
+    int Control(const char *data, size_t size);
+    ssize_t ReadData(char *dest, size_t size, uint64_t offset);
+    ssize_t WriteData(const char *src, size_t size, uint64_t offset);
+
+private:
+    enum class State { Idle, Reading, Writing, Committed };
+    std::string Text(Attr a) const;
+    int Refuse(const std::string &text, int err);
+
+    const PortConfig &m_cfg;
+    AdapterState &m_adapter;
+    Trace &m_trace;
+    std::function<void()> m_onPowerCut;
+    State m_state = State::Idle;
+    uint32_t m_start = 0, m_size = 0; // the current window
+    uint32_t m_readable = 0;          // bytes a read window delivers (less with a short-read fault)
+    bool m_writeFails = false;        // the current write window has the write fault
+    std::vector<char> m_data;         // the data of a write window
+    std::vector<bool> m_written;      // which of its bytes have been written
+    uint32_t m_writtenCount = 0;
+};
+
+// All adapters and ports of a configuration.
+class Emulator {
+public:
+    bool Open(const Config &cfg, std::string &error);
+    void SetPowerCutHandler(std::function<void()> handler) { m_onPowerCut = std::move(handler); }
+    std::vector<Port> &Ports() { return m_ports; }
+
+private:
+    Config m_cfg;
+    Trace m_trace;
+    std::vector<std::unique_ptr<AdapterState>> m_adapters;
+    std::vector<Port> m_ports;
+    std::function<void()> m_onPowerCut;
+};
+
+// Parses a control command "C:START:SIZE" (C a digit, hex numbers without prefix, trailing NULs and
+// line ends allowed). Returns false when malformed.
+bool ParseControl(const std::string &text, unsigned &cmd, uint32_t &start, uint32_t &size);
+
+} // namespace sim

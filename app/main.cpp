@@ -1,5 +1,3 @@
-int TarnMain(int argc, char **argv);
+#include "app/run.h"
 
-int main(int argc, char **argv) {
-    return TarnMain(argc, argv);
-}
+int main(int argc, char **argv) { return TarnMain(argc, argv); }

@@ -334,26 +334,3 @@ void Option_LoadPortAddrScheme() {
     ErrorNotImplemented();
 }
 
-// ---- Flash commands being written in flash/ right now; each line goes when its file defines it.
-void Option_LoadFdtTable() {
-    ErrorNotImplemented();
-}
-void Option_SaveFdtTable() {
-    ErrorNotImplemented();
-}
-void Option_CompareFdtTable() {
-    ErrorNotImplemented();
-}
-void Option_EraseFlash() {
-    ErrorNotImplemented();
-}
-void Option_LoadFlashDump() {
-    ErrorNotImplemented();
-}
-void Option_SaveFlashDump() {
-    ErrorNotImplemented();
-}
-void Option_CompareFlashDump() {
-    ErrorNotImplemented();
-}
-// ---- end of the flash block

@@ -2,6 +2,7 @@
 
 #include "base/options.h"
 #include "flash/adapter.h"
+#include "flash/fdt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,17 +216,11 @@ void EraseFlashArea(unsigned offset, unsigned size) {
     WriteFlashByte(offset, size, static_cast<char>(0xFF));
 }
 
-namespace {
-// Model name of the flash part; the parts table belongs to the flash descriptor table.
-const char *FlashPartModel(unsigned char, unsigned short) {
-    return "?";
-}
-} // namespace
-
 void ShowFlashPart() {
     static bool shown = false;
     if (shown) return;
     shown = true;
-    PrtInfo("Flash device: %s  [%02X,%02X]", FlashPartModel(g_adapter->flash_mfg_id, g_adapter->flash_did),
+    PrtInfo("Flash device: %s  [%02X,%02X]",
+            GetFlashPartModel(static_cast<char>(g_adapter->flash_mfg_id), g_adapter->flash_did),
             g_adapter->flash_mfg_id, g_adapter->flash_did);
 }

@@ -27,6 +27,7 @@ void CTagStringList::Clear() {
 bool CTagStringList::FindString(char *dest, unsigned size, const char *tag) const {
     if (size > 0) dest[0] = '\0';
     const auto it = m_values.find(tag);
+    DebPrt(800, " FindString  tag: %s  found: %d", tag, it != m_values.end() ? 1 : 0);
     if (it == m_values.end()) return false;
     if (size > 0) snprintf(dest, size, "%s", it->second.c_str());
     return true;
@@ -208,6 +209,7 @@ bool CScannedTextFile::CheckScannedText(const char *name, const char *value, uns
         PrtErr("%s: Incorrect format (require %s)", name, pattern);
         return false;
     }
+    DebPrt(5, " Scanned value accepted  tag: %s  value: '%s'", tag, m_value);
     g_scanned_vpds.SetString(tag, m_value);
     return true;
 }
@@ -218,6 +220,7 @@ bool CScannedTextFile::Scan(const char *name, std::string &dest, unsigned len, c
     dest.clear();
     m_value[0] = '\0';
     const auto listed = m_values.find(tag);
+    DebPrt(800, " Tag lookup  tag: %s  found: %d", tag, listed != m_values.end() ? 1 : 0);
     if (listed != m_values.end()) {
         if (!CheckScannedText(name, listed->second.c_str(), len, lo, hi, pattern, tag)) return false;
         dest = m_value;
@@ -245,6 +248,7 @@ std::string CScannedTextFile::GetString(unsigned max, unsigned min, const char *
                                         const char *pattern) {
     m_value[0] = '\0';
     const auto listed = m_values.find(tag);
+    DebPrt(800, " Tag lookup  tag: %s  found: %d", tag, listed != m_values.end() ? 1 : 0);
     if (listed != m_values.end()) {
         const std::string value = listed->second;
         if (value.size() < min || value.size() > max)
@@ -300,6 +304,7 @@ void CScannedTextFile::GetHexString(char *dest, unsigned size, const char *tag, 
     m_value[0] = '\0';
 
     const auto listed = m_values.find(tag);
+    DebPrt(800, " Tag lookup  tag: %s  found: %d", tag, listed != m_values.end() ? 1 : 0);
     if (listed != m_values.end() && !listed->second.empty()) {
         const char *value = listed->second.c_str();
         if (!isHexOfSize(value))

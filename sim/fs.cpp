@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ void FillStat(Emulator &emu, fuse_ino_t ino, const Node &node, struct stat &st) 
     st.st_ino = ino;
     st.st_uid = getuid();
     st.st_gid = getgid();
+    static const time_t mounted = time(nullptr);
+    st.st_atime = st.st_mtime = st.st_ctime = mounted;
     if (!node.IsFile()) {
         st.st_mode = S_IFDIR | 0555;
         st.st_nlink = 2;

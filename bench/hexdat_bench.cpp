@@ -8,12 +8,12 @@
 #include <string>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 3;
     char path[] = "/tmp/tarn_hexdat_bench_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return 2;
-    FILE *f = fdopen(fd, "w");
+    FILE* f = fdopen(fd, "w");
     // Repeating group of 8 bytes: two nibbles, a byte, a 16-bit and a 32-bit field, with a
     // comment line every 64 groups, as factory tables look.
     const uint32_t size = kMaxDatDataSize;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *s_datTypeNames[] = {"Data Table",
+constexpr const char* s_datTypeNames[] = {"Data Table",
                                           "FWA Preload Table",
                                           "Flash Jump Table",
                                           "Flash Layout Table",
@@ -35,7 +35,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-const char *SkipBlanks(const char *p) {
+const char* SkipBlanks(const char* p) {
     while (IsBlank(*p))
         p++;
     return p;
@@ -44,7 +44,7 @@ const char *SkipBlanks(const char *p) {
 // A hexadecimal number as the field pattern takes it: blanks first, an optional "0x" prefix,
 // one or more hex digits. Returns the position after it, or nullptr when there is no digit.
 // `overflow` is set when the number does not fit in 32 bits.
-const char *ScanHex(const char *p, uint32_t *value, bool *overflow) {
+const char* ScanHex(const char* p, uint32_t* value, bool* overflow) {
     p = SkipBlanks(p);
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) < 16) p += 2;
     if (HexDigit(*p) >= 16) return nullptr;
@@ -61,7 +61,7 @@ const char *ScanHex(const char *p, uint32_t *value, bool *overflow) {
     return p;
 }
 
-const char *Expect(const char *p, char c) {
+const char* Expect(const char* p, char c) {
     p = SkipBlanks(p);
     return *p == c ? p + 1 : nullptr;
 }
@@ -72,7 +72,7 @@ unsigned FieldWidth(uint32_t max) {
 
 // Moves a cursor that is inside a byte to the next byte for fields of whole bytes, and checks
 // that a field of width w fits from there.
-bool PrepareField(uint32_t size, unsigned w, uint32_t *byte, uint32_t *bit) {
+bool PrepareField(uint32_t size, unsigned w, uint32_t* byte, uint32_t* bit) {
     if (*bit != 0 && w % 8 == 0) {
         (*byte)++;
         *bit = 0;
@@ -80,14 +80,14 @@ bool PrepareField(uint32_t size, unsigned w, uint32_t *byte, uint32_t *bit) {
     return w == 0 || static_cast<uint64_t>(*byte) + (w + 7) / 8 <= size;
 }
 
-void Advance(uint32_t *byte, uint32_t *bit) {
+void Advance(uint32_t* byte, uint32_t* bit) {
     if (++*bit == 8) {
         *bit = 0;
         (*byte)++;
     }
 }
 
-uint32_t ReadUnit(const char *p, unsigned width) {
+uint32_t ReadUnit(const char* p, unsigned width) {
     switch (width) {
     case 1:
         return static_cast<uint8_t>(*p);
@@ -98,7 +98,7 @@ uint32_t ReadUnit(const char *p, unsigned width) {
     }
 }
 
-uint32_t SumUnits(const char *p, unsigned count, unsigned width) {
+uint32_t SumUnits(const char* p, unsigned count, unsigned width) {
     switch (width) {
     case 1:
         return CalcChksum8(p, count);
@@ -113,15 +113,15 @@ constexpr uint32_t kTannerHeaderWords = sizeof(CTannerDatHeader) / 4;
 
 } // namespace
 
-const char *GetHexDatFileTypeString(unsigned type) {
+const char* GetHexDatFileTypeString(unsigned type) {
     if (type >= 1 && type < DatType_Maximum) return s_datTypeNames[type];
     return s_datTypeNames[0];
 }
 
-EHexLineResult ParseHexDatLine(const char *line, CHexDatField *field) {
+EHexLineResult ParseHexDatLine(const char* line, CHexDatField* field) {
     if (strchr(line, '=') == nullptr) return EHexLineResult::NotAssignment;
     // Title: one or more characters other than '['.
-    const char *p = line;
+    const char* p = line;
     while (*p != '\0' && *p != '[')
         p++;
     if (p == line || *p != '[') return EHexLineResult::Unrecognized;
@@ -140,7 +140,7 @@ EHexLineResult ParseHexDatLine(const char *line, CHexDatField *field) {
     return valueOverflow || value > max ? EHexLineResult::TooLarge : EHexLineResult::Ok;
 }
 
-bool SaveHex(char *buf, uint32_t size, uint32_t max, uint32_t value, uint32_t *byte, uint32_t *bit) {
+bool SaveHex(char* buf, uint32_t size, uint32_t max, uint32_t value, uint32_t* byte, uint32_t* bit) {
     const unsigned w = FieldWidth(max);
     if (!PrepareField(size, w, byte, bit)) return false;
     for (unsigned k = 0; k < w; k++) {
@@ -152,7 +152,7 @@ bool SaveHex(char *buf, uint32_t size, uint32_t max, uint32_t value, uint32_t *b
     return true;
 }
 
-bool UnsaveHex(const char *buf, uint32_t size, uint32_t max, uint32_t *value, uint32_t *byte, uint32_t *bit) {
+bool UnsaveHex(const char* buf, uint32_t size, uint32_t max, uint32_t* value, uint32_t* byte, uint32_t* bit) {
     const unsigned w = FieldWidth(max);
     if (!PrepareField(size, w, byte, bit)) return false;
     uint32_t v = 0;
@@ -167,7 +167,7 @@ bool UnsaveHex(const char *buf, uint32_t size, uint32_t max, uint32_t *value, ui
 
 // ---- CDatFile ----
 
-void CDatFile::Update(const char *, unsigned) {
+void CDatFile::Update(const char*, unsigned) {
     ThrowErr(99, "Updated operation is not defined for this file type");
 }
 
@@ -183,13 +183,13 @@ void CDatFile::UpdateChecksum() {
 
 CHexDatFile::CHexDatFile(uint32_t sig, EDatFileType type) : CDatFile(type), signature(sig) {}
 
-void CHexDatFile::Read(const char *file_name, unsigned psize) {
+void CHexDatFile::Read(const char* file_name, unsigned psize) {
     if (psize > kMaxDatDataSize) ThrowErr(99, "Dat buffer size 0x%X exceeds 0x%X", psize, kMaxDatDataSize);
     buffer.Alloc(psize);
     ReadData(file_name);
 }
 
-void CHexDatFile::ReadData(const char *file_name) {
+void CHexDatFile::ReadData(const char* file_name) {
     if (buffer.size > kMaxDatDataSize || !buffer)
         ThrowErr(99, "Dat buffer size 0x%X exceeds 0x%X", buffer.size, kMaxDatDataSize);
     Open(file_name, "r");
@@ -203,7 +203,7 @@ void CHexDatFile::ReadDatFile() {
     sizeRead = 0;
     uint32_t byte = 0, bit = 0;
     while (GetLine(m_line, sizeof m_line)) {
-        char *p = m_line;
+        char* p = m_line;
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
             p++;
         if (*p == '\0' || *p == ';') {
@@ -217,7 +217,7 @@ void CHexDatFile::ReadDatFile() {
     sizeRead = byte;
 }
 
-bool CHexDatFile::ParseLine(char *line, uint32_t *byte, uint32_t *bit) {
+bool CHexDatFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
     CHexDatField f;
     switch (ParseHexDatLine(line, &f)) {
     case EHexLineResult::NotAssignment:
@@ -239,7 +239,7 @@ bool CHexDatFile::ParseLine(char *line, uint32_t *byte, uint32_t *bit) {
     return true;
 }
 
-void CHexDatFile::CommentLine(const char *) {}
+void CHexDatFile::CommentLine(const char*) {}
 
 void CHexDatFile::CheckChecksumRange(unsigned offset, unsigned start, unsigned end, unsigned chksize) const {
     if (chksize != 1 && chksize != 2 && chksize != 4)
@@ -263,24 +263,24 @@ void CHexDatFile::TestChecksum(unsigned offset, unsigned start, unsigned end, un
                  sum);
 }
 
-void CHexDatFile::PutFieldTitleAndBits(const char *title, unsigned bit_no, bool hex_bits) {
+void CHexDatFile::PutFieldTitleAndBits(const char* title, unsigned bit_no, bool hex_bits) {
     const uint32_t mask = bit_no >= 32 ? 0xFFFFFFFFu : (1u << bit_no) - 1;
     char range[24];
     snprintf(range, sizeof range, hex_bits ? "[0-%Xh]" : "[0-%u]", mask);
     Say("%-*s %15s = ", static_cast<int>(strlen(title) / 8 + 8), title, range);
 }
 
-void CHexDatFile::PutNumFieldHex(const char *title, unsigned bit_no, uint32_t value, bool hex_bits) {
+void CHexDatFile::PutNumFieldHex(const char* title, unsigned bit_no, uint32_t value, bool hex_bits) {
     PutFieldTitleAndBits(title, bit_no, hex_bits);
     Say("%X\n", value);
 }
 
-void CHexDatFile::PutNumFieldDec(const char *title, unsigned bit_no, uint32_t value, bool hex_bits) {
+void CHexDatFile::PutNumFieldDec(const char* title, unsigned bit_no, uint32_t value, bool hex_bits) {
     PutFieldTitleAndBits(title, bit_no, hex_bits);
     Say("%u\n", value);
 }
 
-void CHexDatFile::PutCharFieldAsNumbers(const char *title, unsigned length, const char *field, bool in_hex) {
+void CHexDatFile::PutCharFieldAsNumbers(const char* title, unsigned length, const char* field, bool in_hex) {
     const unsigned bytes = length % 4;
     const unsigned words = length / 4;
     char numbered[300];
@@ -289,15 +289,15 @@ void CHexDatFile::PutCharFieldAsNumbers(const char *title, unsigned length, cons
         const uint32_t value =
             isByte ? static_cast<uint8_t>(field[i]) : LEndian4(field + bytes + 4 * (i - bytes));
         snprintf(numbered, sizeof numbered, "%s%3d    ", title, static_cast<int>(i + 1));
-        const char *range = isByte ? (in_hex ? "FFh" : "255") : (in_hex ? "FFFFFFFFh" : "4294967295");
+        const char* range = isByte ? (in_hex ? "FFh" : "255") : (in_hex ? "FFFFFFFFh" : "4294967295");
         Say("%-*s [0-%s] = ", static_cast<int>(strlen(numbered) / 8 + 8), numbered, range);
         Say(in_hex ? "%X\n" : "%u\n", value);
     }
 }
 
-void CHexDatFile::PutCharField(const char *title, unsigned length, const char *value) {
+void CHexDatFile::PutCharField(const char* title, unsigned length, const char* value) {
     std::string text(value, length);
-    for (char &c : text)
+    for (char& c : text)
         if (c == '\0') c = ' ';
     Say("%*s  [\"%d Characters\"] = \"%s\"\n", static_cast<int>(strlen(title) / 8 + 8), title,
         static_cast<int>(length), text.c_str());
@@ -305,7 +305,7 @@ void CHexDatFile::PutCharField(const char *title, unsigned length, const char *v
 
 // ---- Vesna ----
 
-void CVesnaHexDatFile::Read(const char *file_name, unsigned psize) {
+void CVesnaHexDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
     if (!IsValid()) ThrowErr(14, "Invalid input Data file: %s", file_name);
 }
@@ -339,7 +339,7 @@ void CVesnaHexDatFile::UpdateChecksum() {
 
 // ---- Tanner ----
 
-void CTannerHexDatFile::Read(const char *file_name, unsigned psize) {
+void CTannerHexDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
     if (!VerifyTannerDataHeader(buffer, psize, signature, m_fileType))
         ThrowErr(14, "Invalid Data header in file: %s", file_name);
@@ -358,7 +358,7 @@ void CTannerHexDatFile::UpdateChecksum() {
     ::UpdateChecksum(buffer, 8, 0, length * 4 - 1, nCHECKSUM32, false);
 }
 
-bool VerifyTannerDataHeader(char *buf, unsigned max_size, uint32_t sign, unsigned type) {
+bool VerifyTannerDataHeader(char* buf, unsigned max_size, uint32_t sign, unsigned type) {
     if (buf == nullptr || max_size < sizeof(CTannerDatHeader)) {
         DebPrt(10, "Tanner Data Header: table size 0x%08X is below the header size", max_size);
         return false;
@@ -400,7 +400,7 @@ bool VerifyTannerDataHeader(char *buf, unsigned max_size, uint32_t sign, unsigne
     return true;
 }
 
-bool VerifyTannerFlashData(const char *buf, unsigned max_size, uint32_t sign) {
+bool VerifyTannerFlashData(const char* buf, unsigned max_size, uint32_t sign) {
     if (buf == nullptr || max_size < sizeof(CTannerDatHeader)) {
         DebPrt(10, "Tanner Flash Data: table size 0x%08X is below the header size", max_size);
         return false;
@@ -435,10 +435,10 @@ bool VerifyTannerFlashData(const char *buf, unsigned max_size, uint32_t sign) {
 
 // ---- Template writer ----
 
-CHexDatTemplateFile::CHexDatTemplateFile(const char *template_name)
+CHexDatTemplateFile::CHexDatTemplateFile(const char* template_name)
     : CHexDatFile(0, DatType_Unknown), m_templateFname(template_name) {}
 
-void CHexDatTemplateFile::WriteFromTemplate(const char *mem_buf, unsigned max_size, const char *out_fname) {
+void CHexDatTemplateFile::WriteFromTemplate(const char* mem_buf, unsigned max_size, const char* out_fname) {
     m_memData = mem_buf;
     m_memSize = max_size;
     m_fout.Open(out_fname, "w");
@@ -446,13 +446,13 @@ void CHexDatTemplateFile::WriteFromTemplate(const char *mem_buf, unsigned max_si
     m_fout.Close();
 }
 
-void CHexDatTemplateFile::CommentLine(const char *line) {
+void CHexDatTemplateFile::CommentLine(const char* line) {
     m_fout.Say("%s\n", line);
 }
 
-bool CHexDatTemplateFile::ParseLine(char *line, uint32_t *byte, uint32_t *bit) {
+bool CHexDatTemplateFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
     snprintf(m_outLine, sizeof m_outLine, "%s", line);
-    const char *eq = strchr(line, '=');
+    const char* eq = strchr(line, '=');
     CHexDatField f;
     const EHexLineResult r = ParseHexDatLine(line, &f);
     uint32_t value = 0;
@@ -473,7 +473,7 @@ bool CHexDatTemplateFile::ParseLine(char *line, uint32_t *byte, uint32_t *bit) {
 
 // ---- Factories ----
 
-CDatFile *CreateHexDatFileHandler(uint32_t signature, EDatFileType type) {
+CDatFile* CreateHexDatFileHandler(uint32_t signature, EDatFileType type) {
     switch (options.adapterType) {
     case eAdapter_Vesna:
         return new CVesnaHexDatFile(signature, type);
@@ -485,7 +485,7 @@ CDatFile *CreateHexDatFileHandler(uint32_t signature, EDatFileType type) {
     }
 }
 
-CDatFile *CreateFwaFileHandler() {
+CDatFile* CreateFwaFileHandler() {
     switch (options.adapterType) {
     case eAdapter_Tanner:
         return new CTannerHexDatFile(kSignature_FWA_Tanner, DatType_FWA_Area);

@@ -45,7 +45,7 @@ enum EDatFileType {
 using EDatFileType_struct = EDatFileType;
 
 // Display name of a table type; "Data Table" outside 1..17.
-const char *GetHexDatFileTypeString(unsigned type);
+const char* GetHexDatFileTypeString(unsigned type);
 
 // Table signatures read by these classes (32-bit values as stored, little-endian).
 inline constexpr uint32_t kSignature_FJT_Vesna = 0x464A5400;
@@ -85,15 +85,15 @@ public:
     virtual ~CDatFile() = default;
 
     // Parses the file into a data buffer of psize bytes.
-    virtual void Read(const char *file_name, unsigned psize) = 0;
+    virtual void Read(const char* file_name, unsigned psize) = 0;
     // Code 99 unless a reader defines it.
-    virtual void Update(const char *file_name, unsigned psize);
+    virtual void Update(const char* file_name, unsigned psize);
     // Number of data bytes produced by the last read.
     virtual unsigned DataSize() = 0;
     virtual bool IsValid();
     // Code 99 unless a reader defines it.
     virtual void UpdateChecksum();
-    virtual CBuffer &Buffer() = 0;
+    virtual CBuffer& Buffer() = 0;
 
     EDatFileType Type() const { return m_fileType; }
 
@@ -114,12 +114,12 @@ enum class EHexLineResult {
 };
 
 // Matches a field line (leading blanks already skipped) against the field pattern.
-EHexLineResult ParseHexDatLine(const char *line, CHexDatField *field);
+EHexLineResult ParseHexDatLine(const char* line, CHexDatField* field);
 
 // Stores / fetches a field of the width of `max` at the bit cursor (byte, bit) of a buffer of
 // `size` bytes, advancing the cursor. False when the field does not fit.
-bool SaveHex(char *buf, uint32_t size, uint32_t max, uint32_t value, uint32_t *byte, uint32_t *bit);
-bool UnsaveHex(const char *buf, uint32_t size, uint32_t max, uint32_t *value, uint32_t *byte, uint32_t *bit);
+bool SaveHex(char* buf, uint32_t size, uint32_t max, uint32_t value, uint32_t* byte, uint32_t* bit);
+bool UnsaveHex(const char* buf, uint32_t size, uint32_t max, uint32_t* value, uint32_t* byte, uint32_t* bit);
 
 // The generic reader: fills the data buffer field by field from a dat file.
 class CHexDatFile : public CFile, public CDatFile {
@@ -128,17 +128,17 @@ public:
     ~CHexDatFile() override = default;
 
     // Allocates the data buffer of exactly psize bytes and reads the file into it.
-    void Read(const char *file_name, unsigned psize) override;
+    void Read(const char* file_name, unsigned psize) override;
     unsigned DataSize() override { return sizeRead; }
-    CBuffer &Buffer() override { return buffer; }
+    CBuffer& Buffer() override { return buffer; }
 
     // One field line (leading blanks skipped); false makes the line a parsing error.
-    virtual bool ParseLine(char *line, uint32_t *byte, uint32_t *bit);
+    virtual bool ParseLine(char* line, uint32_t* byte, uint32_t* bit);
     // Blank and ';' lines, as read.
-    virtual void CommentLine(const char *line);
+    virtual void CommentLine(const char* line);
 
     // Reads the file into the buffer already allocated (at most kMaxDatDataSize bytes).
-    void ReadData(const char *file_name);
+    void ReadData(const char* file_name);
     // The line loop over the open file.
     void ReadDatFile();
 
@@ -150,11 +150,11 @@ public:
     void TestChecksum(unsigned offset, unsigned start, unsigned end, unsigned chksize);
 
     // Text writers into the open file.
-    void PutFieldTitleAndBits(const char *title, unsigned bit_no, bool hex_bits);
-    void PutNumFieldHex(const char *title, unsigned bit_no, uint32_t value, bool hex_bits);
-    void PutNumFieldDec(const char *title, unsigned bit_no, uint32_t value, bool hex_bits);
-    void PutCharFieldAsNumbers(const char *title, unsigned length, const char *field, bool in_hex);
-    void PutCharField(const char *title, unsigned length, const char *value);
+    void PutFieldTitleAndBits(const char* title, unsigned bit_no, bool hex_bits);
+    void PutNumFieldHex(const char* title, unsigned bit_no, uint32_t value, bool hex_bits);
+    void PutNumFieldDec(const char* title, unsigned bit_no, uint32_t value, bool hex_bits);
+    void PutCharFieldAsNumbers(const char* title, unsigned length, const char* field, bool in_hex);
+    void PutCharField(const char* title, unsigned length, const char* value);
 
     uint32_t signature;
 
@@ -167,7 +167,7 @@ protected:
 class CVesnaHexDatFile : public CHexDatFile {
 public:
     CVesnaHexDatFile(uint32_t sig, EDatFileType type) : CHexDatFile(sig, type) {}
-    void Read(const char *file_name, unsigned psize) override;
+    void Read(const char* file_name, unsigned psize) override;
     bool IsValid() override;
     using CHexDatFile::UpdateChecksum;
     void UpdateChecksum() override;
@@ -177,7 +177,7 @@ public:
 class CTannerHexDatFile : public CHexDatFile {
 public:
     CTannerHexDatFile(uint32_t sig, EDatFileType type) : CHexDatFile(sig, type) {}
-    void Read(const char *file_name, unsigned psize) override;
+    void Read(const char* file_name, unsigned psize) override;
     bool IsValid() override;
     using CHexDatFile::UpdateChecksum;
     void UpdateChecksum() override;
@@ -187,22 +187,22 @@ public:
 class CVesnaFWADatFile : public CHexDatFile {
 public:
     CVesnaFWADatFile() : CHexDatFile(0, DatType_FWA_Area) {}
-    void Read(const char *file_name, unsigned psize) override;
+    void Read(const char* file_name, unsigned psize) override;
 };
 
 // Writes a binary table back to text by following a template dat file.
 class CHexDatTemplateFile : public CHexDatFile {
 public:
-    explicit CHexDatTemplateFile(const char *template_name);
+    explicit CHexDatTemplateFile(const char* template_name);
 
     // Writes out_fname from the template, each field's value taken from mem_buf (max_size bytes).
-    void WriteFromTemplate(const char *mem_buf, unsigned max_size, const char *out_fname);
+    void WriteFromTemplate(const char* mem_buf, unsigned max_size, const char* out_fname);
 
-    bool ParseLine(char *line, uint32_t *byte, uint32_t *bit) override;
-    void CommentLine(const char *line) override;
+    bool ParseLine(char* line, uint32_t* byte, uint32_t* bit) override;
+    void CommentLine(const char* line) override;
 
     std::string m_templateFname;
-    const char *m_memData = nullptr;
+    const char* m_memData = nullptr;
     CFile m_fout;
     char m_outLine[257] = {};
 
@@ -212,10 +212,10 @@ private:
 
 // Checks of a Tanner table built from a file: signature, length within max_size, a checksum
 // already present (wrong: rejected, or zeroed with /OVR), trailing signature; prints the version.
-bool VerifyTannerDataHeader(char *buf, unsigned max_size, uint32_t sign, unsigned type);
+bool VerifyTannerDataHeader(char* buf, unsigned max_size, uint32_t sign, unsigned type);
 // Checks of a Tanner table read from flash: signatures, length, and a zero 32-bit sum.
-bool VerifyTannerFlashData(const char *buf, unsigned max_size, uint32_t sign);
+bool VerifyTannerFlashData(const char* buf, unsigned max_size, uint32_t sign);
 
 // Readers by the adapter family (options.adapterType); other families: code 3.
-CDatFile *CreateHexDatFileHandler(uint32_t signature, EDatFileType type);
-CDatFile *CreateFwaFileHandler();
+CDatFile* CreateHexDatFileHandler(uint32_t signature, EDatFileType type);
+CDatFile* CreateFwaFileHandler();

@@ -3,6 +3,6 @@
 
 // The Vesna firmware-preload table has a layout of its own (areas of firmware words) and is
 // read by the preload-table commands; until that reader exists, reading fails honestly.
-void CVesnaFWADatFile::Read(const char *, unsigned) {
+void CVesnaFWADatFile::Read(const char*, unsigned) {
     ErrorNotImplemented();
 }

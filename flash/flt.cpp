@@ -335,8 +335,8 @@ constexpr FltRow s_FLT47xx[] = {
 constexpr bool RowsWellFormed(std::span<const FltRow> rows) {
     const size_t n = rows.size();
     if (n < 2) return false;
-    const FltRow &all = rows[n - 2];
-    const FltRow &end = rows[n - 1];
+    const FltRow& all = rows[n - 2];
+    const FltRow& end = rows[n - 1];
     if (all.code != 0xFF || all.begin != 0 || all.size != 0x1000000 || all.end != 0xFFFFFF) return false;
     if (end.code != 0 || end.attribute != 0 || end.size != 0 || end.begin != 0 || end.end != 0) return false;
     for (size_t i = 0; i + 1 < n; i++) {
@@ -356,8 +356,8 @@ void BuildImage(std::span<const FltRow> rows) {
     memset(s_fltImage, 0, sizeof s_fltImage);
     CFltHeader h{1, static_cast<uint16_t>(16 * rows.size() - 8), 0, 0};
     memcpy(s_fltImage, &h, sizeof h);
-    char *p = s_fltImage + kFltHeaderSize;
-    for (const FltRow &r : rows) {
+    char* p = s_fltImage + kFltHeaderSize;
+    for (const FltRow& r : rows) {
         CFltEntry e{r.code, 0, r.attribute, 0, r.size, r.begin, r.end};
         memcpy(p, &e, sizeof e);
         p += sizeof e;
@@ -366,7 +366,7 @@ void BuildImage(std::span<const FltRow> rows) {
 
 struct RegionName {
     uint8_t code;
-    const char *name;
+    const char* name;
 };
 // clang-format off
 constexpr RegionName s_regionNames[] = {
@@ -503,7 +503,7 @@ constexpr uint8_t s_unusedCodes[] = {0x08, 0x27, 0x28, 0x89, 0x8A, 0x8B, 0x8C, 0
                                      0xDE, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5};
 
 // Bytes of the span (length + 16) that the checksum covers, or 0 when it would pass `size`.
-uint32_t ChecksumSpan(const char *table, uint32_t size) {
+uint32_t ChecksumSpan(const char* table, uint32_t size) {
     if (table == nullptr || size < kFltHeaderSize) return 0;
     CFltHeader h;
     memcpy(&h, table, sizeof h);
@@ -513,7 +513,7 @@ uint32_t ChecksumSpan(const char *table, uint32_t size) {
 
 } // namespace
 
-void UpdateFltChecksum(char *table, uint32_t size) {
+void UpdateFltChecksum(char* table, uint32_t size) {
     const uint32_t span = ChecksumSpan(table, size);
     if (span == 0) ThrowErr(99, "FLT length exceeds the table size 0x%X", size);
     CFltHeader h;
@@ -557,8 +557,8 @@ CFltEntry CFltTable::Entry(uint32_t index) const {
     return e;
 }
 
-bool CFltTable::SearchRegionInFLT(const char *flt_header, uint32_t tableSize, uint8_t region,
-                                  CFltEntry *entry) {
+bool CFltTable::SearchRegionInFLT(const char* flt_header, uint32_t tableSize, uint8_t region,
+                                  CFltEntry* entry) {
     if (flt_header == nullptr) ThrowErr(99, "SearchRegionInFLT()  FLT == 0");
     if (tableSize < kFltHeaderSize) return false;
     CFltHeader h;
@@ -622,15 +622,15 @@ void CFltTable::Printout() const {
     }
 }
 
-void CFltTable::SaveToBin(const char *fileName) const {
+void CFltTable::SaveToBin(const char* fileName) const {
     if (!IsFltValid()) ThrowErr(6, "FLT is invalid");
     uint32_t size = g_flt.GetRegionSize(eRegion_Flt);
     if (size > m_flt_size) size = m_flt_size;
     WriteMemoryToFile(m_flt_table, size, fileName);
 }
 
-const char *GetRegionName(unsigned short code) {
-    for (const RegionName &r : s_regionNames)
+const char* GetRegionName(unsigned short code) {
+    for (const RegionName& r : s_regionNames)
         if (r.code == code) return r.name;
     for (uint8_t u : s_unusedCodes)
         if (u == code) return "Unused";

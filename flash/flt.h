@@ -107,32 +107,32 @@ public:
 
     // The entry of the first row with the code, or nullptr (with an error line for a table of
     // version 2 or more). The walk never leaves the `tableSize` bytes at flt_header.
-    static bool SearchRegionInFLT(const char *flt_header, uint32_t tableSize, uint8_t region,
-                                  CFltEntry *entry);
+    static bool SearchRegionInFLT(const char* flt_header, uint32_t tableSize, uint8_t region,
+                                  CFltEntry* entry);
 
     // The 16-bit sum over (length + 16) / 2 words is 0 and that span fits in the table.
     bool IsFltValid() const;
     // Prints the header and every entry up to and including End; code 6 when invalid.
     void Printout() const;
     // Writes the FLT region's size of bytes from the table; code 6 when invalid.
-    void SaveToBin(const char *fileName) const;
+    void SaveToBin(const char* fileName) const;
 
     CFltHeader Header() const;
     CFltEntry Entry(uint32_t index) const;
 
     // First byte of the table image (not owned), and how many bytes may be read there.
-    char *m_flt_table = nullptr;
+    char* m_flt_table = nullptr;
     uint32_t m_flt_size = 0;
 };
 
 extern CFltTable g_flt;
 
 // Makes the 16-bit word sum over (length + 16) / 2 words zero; the span must fit in size.
-void UpdateFltChecksum(char *table, uint32_t size);
+void UpdateFltChecksum(char* table, uint32_t size);
 
 // Display name of a region; other codes give "Region: 0x%02X" in a static buffer that the next
 // such call overwrites.
-const char *GetRegionName(unsigned short code);
+const char* GetRegionName(unsigned short code);
 
 // Reads the region through g_flt and checks that units of `size` bytes from start to end
 // (offsets within the region, inclusive) sum to zero: code 6, "Invalid %s checksum".
@@ -147,9 +147,9 @@ public:
     // The whole FLT region of the flash; code 6 when its checksum does not hold.
     void ReadFromFlash();
     // Reads the dat file into the buffer and recomputes the checksum (the file's is ignored).
-    void ReadData(const char *fileName);
+    void ReadData(const char* fileName);
     // Writes the table as an FLT dat file that reads back into the same bytes.
-    void SaveToDat(const char *fileName);
+    void SaveToDat(const char* fileName);
 };
 
 // Commands /FLL, /FLS, /FLC.

@@ -12,14 +12,14 @@
 namespace {
 
 // Header comment of a saved FLT dat file; %s is the family text, then the date.
-constexpr const char *s_datHeadFirst =
+constexpr const char* s_datHeadFirst =
     ";Document number: NE32618xx-xx File name: NE32xxxx.DAT                   \n"
     ";Document Description: FLT DATA for %s       \n"
     ";                                                                        \n"
     ";Revision History:                                                       \n"
     ";REV   DATE      WHO  ER#    DESCRIPTION OF CHANGE                       \n";
-constexpr const char *s_datHeadDate = "; a    %s  xx   xxxx   Saved Initial Document                      \n";
-constexpr const char *s_datHeadRest =
+constexpr const char* s_datHeadDate = "; a    %s  xx   xxxx   Saved Initial Document                      \n";
+constexpr const char* s_datHeadRest =
     ";                                                                        \n"
     "; Numbers are in hexadecimal. File can also contain comment              \n"
     ";                                                                        \n"
@@ -28,7 +28,7 @@ constexpr const char *s_datHeadRest =
     ";*******************************************************************     \n"
     "\n";
 
-uint32_t SumUnits(const char *p, unsigned count, ECheckSumSize size) {
+uint32_t SumUnits(const char* p, unsigned count, ECheckSumSize size) {
     switch (size) {
     case nCHECKSUM8:
         return CalcChksum8(p, count);
@@ -47,7 +47,7 @@ void VerifyFlashChecksum(unsigned short region, unsigned start, unsigned end, EC
     const unsigned count = (end - start + 1) / size;
     const uint8_t code = static_cast<uint8_t>(region);
     CFlashBuffer data(g_flt.GetRegionOffset(code), g_flt.GetRegionSize(code));
-    const char *name = GetRegionName(region);
+    const char* name = GetRegionName(region);
     if (start > end || end >= data.size)
         ThrowErr(99, "Invalid %s checksum offsets. Start: %08X  End: %08X", name, start, end);
     const uint32_t sum = SumUnits(data + start, count, size);
@@ -75,7 +75,7 @@ void CFltTableFile::ReadFromFlash() {
     if (!IsFltValid()) ThrowErr(6, "FLT checksum in flash is invalid");
 }
 
-void CFltTableFile::ReadData(const char *fileName) {
+void CFltTableFile::ReadData(const char* fileName) {
     CHexDatFile::ReadData(fileName);
     m_flt_table = buffer;
     m_flt_size = buffer.size;
@@ -86,7 +86,7 @@ void CFltTableFile::ReadData(const char *fileName) {
     UpdateFltChecksum(buffer, buffer.size);
 }
 
-void CFltTableFile::SaveToDat(const char *fileName) {
+void CFltTableFile::SaveToDat(const char* fileName) {
     if (!IsFltValid()) ThrowErr(6, "FLT is invalid");
     const CFltHeader h = Header();
     if (h.length == 0 || h.length == 0xFFFF) ThrowErr(12, "FLT is not populated");
@@ -127,7 +127,7 @@ void Option_LoadFltTable() {
 void Option_SaveFltTable() {
     CFltTableFile flt(g_flt.GetRegionSize(eRegion_Flt));
     flt.ReadFromFlash();
-    const char *name = g_param;
+    const char* name = g_param;
     if (name == nullptr || *name == '\0') {
         flt.Printout();
         return;

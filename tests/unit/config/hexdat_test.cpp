@@ -12,16 +12,16 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const CBuffer &b, uint32_t n) {
-    return std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(b.get()),
-                                reinterpret_cast<const uint8_t *>(b.get()) + n);
+std::vector<uint8_t> Bytes(const CBuffer& b, uint32_t n) {
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(b.get()),
+                                reinterpret_cast<const uint8_t*>(b.get()) + n);
 }
 
 // Reads dat text through the generic reader into a buffer of `size` bytes.
 struct DatRead {
     ScratchDir dir;
     CHexDatFile dat{0, DatType_Unknown};
-    void Read(const std::string &text, unsigned size) {
+    void Read(const std::string& text, unsigned size) {
         dir.Write("t.dat", text);
         dat.Read(dir.File("t.dat").c_str(), size);
     }
@@ -36,7 +36,7 @@ struct OptionsGuard {
 
 TEST(HexDatRead, PacksFieldsInOrder) {
     struct Case {
-        const char *text;
+        const char* text;
         std::vector<uint8_t> bytes; // the start of the buffer
         unsigned dataSize;
     } cases[] = {
@@ -57,7 +57,7 @@ TEST(HexDatRead, PacksFieldsInOrder) {
         // comments and blank lines produce nothing
         {"; only a comment\n\n   \n  ; indented comment\n", {0, 0}, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         DatRead r;
         r.Read(c.text, 8);
         EXPECT_EQ(r.dat.DataSize(), c.dataSize) << c.text;
@@ -67,10 +67,10 @@ TEST(HexDatRead, PacksFieldsInOrder) {
 
 TEST(HexDatRead, RejectsBadLinesWithTheirMessage) {
     struct Case {
-        const char *text;
+        const char* text;
         unsigned size;
         int line;
-        const char *error; // the line's own error text
+        const char* error; // the line's own error text
     } cases[] = {
         {"B [0-FFh] = 100\n", 4, 1, "[ERROR] Value is too large on line(1): 'B [0-FFh] = 100'"},
         {"W [0-FFFFFFFFh] = 1FFFFFFFF\n", 4, 1,
@@ -86,7 +86,7 @@ TEST(HexDatRead, RejectsBadLinesWithTheirMessage) {
         {"B [0-1FFFFFFFFh] = 1\n", 8, 1, "[ERROR] Failed to recognize hex line (1): 'B [0-1FFFFFFFFh] = 1'"},
         {"B = [0-FFh] 1\n", 4, 1, "[ERROR] Failed to recognize hex line (1): 'B = [0-FFh] 1'"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         DatRead r;
         testing::internal::CaptureStdout();
         auto f = CatchFailure([&] { r.Read(c.text, c.size); });
@@ -169,7 +169,7 @@ TEST(HexDatTemplate, SavedTableReadsBackIdentically) {
                           "Bytes [0-FFFFFFh] = 0\n");
     const unsigned char image[10] = {0x4E, 0x47, 0x4B, 0x50, 0xB6, 0x34, 0x12, 0xAA, 0xBB, 0xCC};
     CHexDatTemplateFile t(dir.File("tmpl.dat").c_str());
-    t.WriteFromTemplate(reinterpret_cast<const char *>(image), sizeof image, dir.File("out.dat").c_str());
+    t.WriteFromTemplate(reinterpret_cast<const char*>(image), sizeof image, dir.File("out.dat").c_str());
     EXPECT_EQ(dir.Read("out.dat"), "; header comment\n"
                                    "Signature  [0-FFFFFFFFh] = 504B474E\n"
                                    "\n"
@@ -224,7 +224,7 @@ std::vector<char> TannerTable(uint32_t words, uint32_t length) {
 TEST(TannerHeader, ChecksOfAnImageBuiltFromAFile) {
     OptionsGuard guard;
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<char> table;
         bool ok;
     } cases[] = {
@@ -235,7 +235,7 @@ TEST(TannerHeader, ChecksOfAnImageBuiltFromAFile) {
         {"length overflowing when counted in bytes", TannerTable(20, 0x40000001), false},
         {"buffer shorter than a header", TannerTable(8, 8), false},
     };
-    for (Case &c : cases)
+    for (Case& c : cases)
         EXPECT_EQ(VerifyTannerDataHeader(c.table.data(), c.table.size(), kSig, DatType_FJT), c.ok) << c.name;
 
     auto wrongSig1 = TannerTable(20, 20);
@@ -341,15 +341,15 @@ TEST(HexDatFactories, ByAdapterFamily) {
         {eAdapter_TannerOnVesna, false, true, true, false},
         {eAdapter_Tanner, false, true, false, true},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         options.adapterType = c.family;
         std::unique_ptr<CDatFile> d(CreateHexDatFileHandler(0x1234, DatType_FJT));
-        EXPECT_EQ(dynamic_cast<CVesnaHexDatFile *>(d.get()) != nullptr, c.vesna);
-        EXPECT_EQ(dynamic_cast<CTannerHexDatFile *>(d.get()) != nullptr, c.tanner);
+        EXPECT_EQ(dynamic_cast<CVesnaHexDatFile*>(d.get()) != nullptr, c.vesna);
+        EXPECT_EQ(dynamic_cast<CTannerHexDatFile*>(d.get()) != nullptr, c.tanner);
         EXPECT_EQ(d->Type(), DatType_FJT);
         std::unique_ptr<CDatFile> w(CreateFwaFileHandler());
-        EXPECT_EQ(dynamic_cast<CVesnaFWADatFile *>(w.get()) != nullptr, c.fwaVesna);
-        auto *t = dynamic_cast<CTannerHexDatFile *>(w.get());
+        EXPECT_EQ(dynamic_cast<CVesnaFWADatFile*>(w.get()) != nullptr, c.fwaVesna);
+        auto* t = dynamic_cast<CTannerHexDatFile*>(w.get());
         EXPECT_EQ(t != nullptr, c.fwaTanner);
         if (t != nullptr) {
             EXPECT_EQ(t->signature, kSignature_FWA_Tanner);

@@ -19,12 +19,12 @@ struct Row {
 };
 
 // A small table image: header, the rows (end = begin + size - 1, End all zero) and the checksum.
-std::vector<char> MakeTable(const std::vector<Row> &rows, uint16_t version = 1) {
+std::vector<char> MakeTable(const std::vector<Row>& rows, uint16_t version = 1) {
     std::vector<char> t(kFltImageSize, 0);
     PutLEndian2(t.data(), version);
     PutLEndian2(t.data() + 2, static_cast<uint16_t>(16 * rows.size() - 8));
     for (size_t i = 0; i < rows.size(); i++) {
-        char *e = t.data() + 8 + 16 * i;
+        char* e = t.data() + 8 + 16 * i;
         e[0] = static_cast<char>(rows[i].code);
         PutLEndian4(e + 4, rows[i].size);
         PutLEndian4(e + 8, rows[i].begin);
@@ -34,7 +34,7 @@ std::vector<char> MakeTable(const std::vector<Row> &rows, uint16_t version = 1) 
     return t;
 }
 
-CFltTable TableOver(std::vector<char> &image) {
+CFltTable TableOver(std::vector<char>& image) {
     CFltTable t;
     t.m_flt_table = image.data();
     t.m_flt_size = static_cast<uint32_t>(image.size());
@@ -48,7 +48,7 @@ TEST(EmbeddedFlt, SelectionFillsTheChecksumAndCommonRegions) {
         EAdapterType family;
         unsigned entries;
     } cases[] = {{eAdapter_Vesna, 103}, {eAdapter_TannerOnVesna, 126}, {eAdapter_Tanner, 66}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         CFltTable t;
         ASSERT_TRUE(t.SetEmbeddedTable(c.family));
         const CFltHeader h = t.Header();
@@ -104,7 +104,7 @@ TEST(EmbeddedFlt, FamilyRegionsAsListed) {
         {eAdapter_Tanner, 0xC1, 0xBE0000, 0x420000, 0},
         {eAdapter_Tanner, 0x01, 0x900000, 0x80000, 2},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         CFltTable t;
         ASSERT_TRUE(t.SetEmbeddedTable(c.family));
         EXPECT_EQ(t.GetRegionOffset(c.code), c.begin) << std::hex << int(c.code);
@@ -128,7 +128,7 @@ TEST(EmbeddedFlt, OtherFamiliesHaveNoTable) {
     EXPECT_FAILURE(99, "SearchRegionInFLT()  FLT == 0", t.GetRegionOffset(eRegion_Flt));
     EXPECT_FAILURE(99, "CFltTableFile::IsFltValid()  m_flt_table == 0", t.IsFltValid());
     ASSERT_TRUE(t.SetEmbeddedTable(eAdapter_Tanner));
-    char *selected = t.m_flt_table;
+    char* selected = t.m_flt_table;
     EXPECT_FALSE(t.SetEmbeddedTable(eAdapter_M4));
     EXPECT_EQ(t.m_flt_table, selected);
 }
@@ -169,7 +169,7 @@ TEST(FltLookup, WalkRules) {
 TEST(FltNames, AsWrittenAndGeneric) {
     struct Case {
         unsigned short code;
-        const char *name;
+        const char* name;
     } cases[] = {
         {0x00, "End"},
         {0x1C, "Flash Layout Table"},
@@ -189,7 +189,7 @@ TEST(FltNames, AsWrittenAndGeneric) {
         {0x100, "Region: 0x100"},
         {0xFFFF, "Region: 0xFFFF"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_STREQ(GetRegionName(c.code), c.name);
 }
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,7 +17,7 @@ namespace {
 //   ctl TEXT [HOST]    writes printf(TEXT) to optrom_ctl, prints "TEXT: ok" or "TEXT: <error text>"
 //   put FILE BS [HOST] writes FILE to optrom in blocks of BS bytes, prints "put FILE: ok|<error>"
 //   get N [HOST]       reads up to N bytes of optrom, prints their number
-const char *kShellHelpers = R"(
+const char* kShellHelpers = R"(
 D0=/sys/class/scsi_host/host0/device; D1=/sys/class/scsi_host/host1/device
 ctl() { d=${2:-0}; eval "f=\$D$d/optrom_ctl"
   if r=$(printf "$1" | dd of="$f" bs=1k status=none 2>&1); then r=ok; fi; printf '%s: %s\n' "$1" "${r##*: }"; }
@@ -24,6 +25,16 @@ put() { d=${3:-0}; eval "f=\$D$d/optrom"
   if r=$(dd if="$1" of="$f" bs="$2" status=none 2>&1); then r=ok; fi; printf 'put %s: %s\n' "$1" "${r##*: }"; }
 get() { d=${2:-0}; eval "f=\$D$d/optrom"; head -c "$1" "$f" | wc -c; }
 )";
+
+// Byte strings compared without printing megabytes: the first difference is reported.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+        i++;
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at offset 0x" << std::hex << i;
+}
 
 std::string Pattern(size_t size, unsigned seed) {
     std::string s(size, '\0');
@@ -38,19 +49,19 @@ protected:
         if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
     }
     // Runs a shell script (after the helpers) under the emulator.
-    RunResult Shell(const std::string &script) {
+    RunResult Shell(const std::string& script) {
         return sim.Run({"sh", "-c", std::string(kShellHelpers) + script});
     }
     // Two hosts (0 and 1) on one 47xx card.
-    SimAdapter &Card() { return sim.AddTanner(0, 2); }
+    SimAdapter& Card() { return sim.AddTanner(0, 2); }
 
     Sim sim;
 };
 
 TEST_F(SimTest, ServesTheTextFilesOfEveryHost) {
-    SimAdapter &card = sim.AddTanner(3, 2);
+    SimAdapter& card = sim.AddTanner(3, 2);
     card.FlashPart(0x20, 0xBA18);
-    SimPort &odd = card.AddPort(1023, 0x4702);
+    SimPort& odd = card.AddPort(1023, 0x4702);
     odd.isp = 0x4707;
     odd.vid = 0x1234;
     odd.rev = 2;
@@ -87,7 +98,7 @@ TEST_F(SimTest, ServesTheTextFilesOfEveryHost) {
 }
 
 TEST_F(SimTest, SynopsisDefaultsFollowThePortPosition) {
-    SimAdapter &card = sim.AddAdapter("r4r");
+    SimAdapter& card = sim.AddAdapter("r4r");
     card.AddPort(7, 0x6101);
     card.AddPort(8, 0x6101).ssvid = 0x1028;
     RunResult r = sim.Run({"cat", SysfsPath(7, "device/pci_synopsis"), SysfsPath(8, "device/pci_synopsis")});
@@ -98,21 +109,21 @@ TEST_F(SimTest, SynopsisDefaultsFollowThePortPosition) {
 }
 
 TEST_F(SimTest, CreatesErasedFlashOfTheFamilySizeAndKeepsAnExistingOne) {
-    SimAdapter &big = sim.AddAdapter("vesna");
+    SimAdapter& big = sim.AddAdapter("vesna");
     big.AddPort(0, 0x6401);
-    SimAdapter &mid = sim.AddAdapter("r4r");
+    SimAdapter& mid = sim.AddAdapter("r4r");
     mid.AddPort(1, 0x6101);
-    SimAdapter &small = sim.AddAdapter("m8");
+    SimAdapter& small = sim.AddAdapter("m8");
     small.AddPort(2, 0x4101);
     sim.Dir().Write("card1.bin", std::string(0x800000, 'A'));
     ASSERT_EQ(sim.Run({"true"}).exitCode, 0);
-    EXPECT_EQ(sim.Dir().Read("card0.bin"), std::string(0x1000000, '\xFF'));
-    EXPECT_EQ(sim.Dir().Read("card1.bin"), std::string(0x800000, 'A'));
-    EXPECT_EQ(sim.Dir().Read("card2.bin"), std::string(0x200000, '\xFF'));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("card0.bin"), std::string(0x1000000, '\xFF')));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("card1.bin"), std::string(0x800000, 'A')));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("card2.bin"), std::string(0x200000, '\xFF')));
 }
 
 TEST_F(SimTest, ReadWindowDeliversFlashBytesUntilIdle) {
-    SimAdapter &card = Card();
+    SimAdapter& card = Card();
     std::string data = Pattern(0x10000, 1);
     card.WriteFlash(0x7F0000, data);
     card.WriteFlash(0xFFFFF0, Pattern(0x10, 2));
@@ -126,12 +137,12 @@ ctl '0:0:0\n'; ctl '1:FFFFF0:10'; head -c 16 $D0/optrom > b.bin; ctl '0:0:0'
     EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"1:7F0000:10000\\0: ok", "65536", "0:0:0\\0: ok", "0",
                                                       "1:7f0010:20\\0: ok", "32", "0:0:0\\n: ok",
                                                       "1:FFFFF0:10: ok", "0:0:0: ok"}));
-    EXPECT_EQ(sim.Dir().Read("a.bin"), data);
-    EXPECT_EQ(sim.Dir().Read("b.bin"), Pattern(0x10, 2));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("a.bin"), data));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("b.bin"), Pattern(0x10, 2)));
 }
 
 TEST_F(SimTest, WriteWindowAssemblesPiecesAndCommitsToTheSharedFlash) {
-    SimAdapter &card = Card();
+    SimAdapter& card = Card();
     std::string two = Pattern(0x20000, 3);
     sim.Dir().Write("two.bin", two);
     sim.Dir().Write("one.bin", two.substr(0, 0x10000));
@@ -145,10 +156,10 @@ ctl '1:30000:20000\0' 1; head -c 131072 $D1/optrom > back.bin    # the other hos
               (std::vector<std::string>{"0:0:0\\0: ok", "2:30000:20000\\0: ok", "put two.bin: ok",
                                         "3:0:0\\0: ok", "0:0:0\\0: ok", "2:FF0000:10000\\0: ok",
                                         "put one.bin: ok", "0:0:0\\0: ok", "1:30000:20000\\0: ok"}));
-    EXPECT_EQ(card.ReadFlash(0x30000, 0x20000), two);
-    EXPECT_EQ(sim.Dir().Read("back.bin"), two);
-    EXPECT_EQ(card.ReadFlash(0x20000, 0x10000), std::string(0x10000, '\xFF'));
-    EXPECT_EQ(card.ReadFlash(0xFF0000, 0x10000), std::string(0x10000, '\xFF'));
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0x30000, 0x20000), two));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("back.bin"), two));
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0x20000, 0x10000), std::string(0x10000, '\xFF')));
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0xFF0000, 0x10000), std::string(0x10000, '\xFF')));
 }
 
 TEST_F(SimTest, TraceRecordsEveryCommandAndTransfer) {
@@ -213,8 +224,182 @@ ctl '0:0:0'; ctl '1:FFFFF0:10'
                   // and the state is sound afterwards
                   "0:0:0: ok", "1:FFFFF0:10: ok"}));
     // Only the one complete window was committed: the first half of two.bin at sector 0.
-    EXPECT_EQ(sim.Dir().Read("card0.bin").substr(0, 0x20000),
-              Pattern(0x20000, 5).substr(0, 0x10000) + std::string(0x10000, '\xFF'));
+    EXPECT_TRUE(SameBytes(sim.Dir().Read("card0.bin").substr(0, 0x20000),
+                          Pattern(0x20000, 5).substr(0, 0x10000) + std::string(0x10000, '\xFF')));
+}
+
+// Counted faults count over all hosts of the adapter.
+TEST_F(SimTest, ShortReadCutsTheCountedReadWindowInHalf) {
+    Card().Fault("short_read", "2");
+    RunResult r = Shell(R"(
+ctl '1:0:10000'; get 65536; ctl '0:0:0'; ctl '1:0:10000' 1; get 65536 1; get 65536 1; ctl '0:0:0' 1
+ctl '1:0:10000'; get 65536; ctl '0:0:0'
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"1:0:10000: ok", "65536", "0:0:0: ok", "1:0:10000: ok", "32768",
+                                        "32768", "0:0:0: ok", "1:0:10000: ok", "65536", "0:0:0: ok"}));
+    SimAdapter& every = sim.AddAdapter("tanner").Fault("short_read", "all");
+    every.AddPort(5, 0x4701);
+    r = sim.Run({"sh", "-c",
+                 "printf '1:10:7' > " + SysfsPath(5, "device/optrom_ctl") + "; head -c 99 " +
+                     SysfsPath(5, "device/optrom") + " | wc -c"});
+    EXPECT_EQ(r.out, "3\n");
+}
+
+TEST_F(SimTest, ControlWriteFaultFailsWithEioAndCarriesNothingOut) {
+    Card().Fault("ctl_eio", "3");
+    RunResult r = Shell(R"(
+ctl '0:0:0'; ctl '1:0:10' 1; ctl '0:0:0' 1; ctl '2:0:10000' 1; ctl '0:0:0' 1; ctl '2:0:10000' 1
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"0:0:0: ok", "1:0:10: ok", "0:0:0: Input/output error",
+                                        "2:0:10000: Invalid argument", "0:0:0: ok", "2:0:10000: ok"}));
+    EXPECT_EQ(sim.Trace(1)[1], "ctl 0:0:0 EIO");
+}
+
+TEST_F(SimTest, DataWriteFaultFailsTheCountedWriteWindow) {
+    SimAdapter& card = Card().Fault("write_eio", "2");
+    sim.Dir().Write("one.bin", Pattern(0x10000, 6));
+    RunResult r = Shell(R"(
+ctl '2:0:10000'; put one.bin 65536; ctl '3:0:0'; ctl '0:0:0'
+ctl '2:10000:10000' 1; put one.bin 65536 1; ctl '3:0:0' 1; ctl '0:0:0' 1
+ctl '2:20000:10000'; put one.bin 65536; ctl '3:0:0'; ctl '0:0:0'
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"2:0:10000: ok", "put one.bin: ok", "3:0:0: ok", "0:0:0: ok",
+                                        "2:10000:10000: ok", "put one.bin: Input/output error",
+                                        "3:0:0: Invalid argument", "0:0:0: ok", "2:20000:10000: ok",
+                                        "put one.bin: ok", "3:0:0: ok", "0:0:0: ok"}));
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0, 0x30000),
+                          Pattern(0x10000, 6) + std::string(0x10000, '\xFF') + Pattern(0x10000, 6)));
+    EXPECT_EQ(sim.Trace(1)[1], "write 10000 10000 EIO");
+}
+
+TEST_F(SimTest, RefusedOpensFailWithPermissionDenied) {
+    Card()
+        .Fault("refuse_open", "optrom 2")
+        .Fault("refuse_open", "optrom_ctl 4")
+        .Fault("refuse_open", "isp_name");
+    RunResult r = Shell(R"(
+ctl '1:0:10'; get 16; get 16 1; get 16; ctl '0:0:0'; ctl '0:0:0'; ctl '0:0:0' 1
+cat /sys/class/scsi_host/host1/isp_name 2>&1 | sed 's/.*: //'; cat /sys/class/scsi_host/host0/model_name
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"1:0:10: ok", "16", "0", "16", "0:0:0: ok", "0:0:0: ok",
+                                        "0:0:0: Permission denied", "Permission denied", "VT4701-Q"}));
+    EXPECT_EQ(sim.Trace(1), (std::vector<std::string>{"open optrom EACCES", "open optrom_ctl EACCES",
+                                                      "open isp_name EACCES"}));
+}
+
+TEST_F(SimTest, PowerCutKillsTheRunAfterTheCountedCommit) {
+    SimAdapter& card = Card().Fault("power_cut", "2");
+    sim.Dir().Write("one.bin", Pattern(0x10000, 7));
+    sim.Dir().Write("two.bin", Pattern(0x10000, 8));
+    RunResult r = Shell(R"(
+for s in 0 1 2; do ctl '0:0:0' 1; ctl "2:${s}0000:10000" 1; put one.bin 65536 1; ctl '3:0:0' 1; done
+echo still running
+)");
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(r.out.find("still running"), std::string::npos);
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0, 0x30000),
+                          Pattern(0x10000, 7) + Pattern(0x10000, 7) + std::string(0x10000, '\xFF')));
+    std::vector<std::string> t = sim.Trace(1);
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], "ctl 3:0:0");
+    EXPECT_EQ(t.back(), "power-cut");
+}
+
+TEST_F(SimTest, TextFileFaultsMissingUnreadableMalformed) {
+    SimAdapter& card = Card();
+    card.Fault("missing", "model_desc").Fault("missing", "optrom_ctl").Fault("unreadable", "model_name");
+    card.Fault("malformed", "isp_name").Fault("malformed", "pci_synopsis");
+    SimAdapter& other =
+        sim.AddAdapter("tanner").Fault("malformed", "model_name").Fault("malformed", "model_desc");
+    other.AddPort(9, 0x4701).modelName = "VT4701-Q";
+    RunResult r = Shell(R"(
+cd /sys/class/scsi_host; ls host1 host1/device; cat host1/model_name 2>&1 | sed 's/.*: //'
+cat host0/isp_name host1/device/pci_synopsis; wc -c < host9/model_name; wc -c < host9/model_desc; cat host9/isp_name
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"host1:", "device", "isp_name", "model_name", "",
+                                        "host1/device:", "optrom", "pci_synopsis", "Input/output error",
+                                        "ISP?", "prt:01 slt:03 fun:01 id(1F5C,4701)", "0", "0", "ISP4701"}));
+}
+
+// How a run starts and ends.
+TEST_F(SimTest, ReturnsTheCommandsExitCode) {
+    Card();
+    EXPECT_EQ(sim.Run({"sh", "-c", "exit 7"}).exitCode, 7);
+    EXPECT_EQ(sim.Run({"sh", "-c", "kill -SEGV $$"}).exitCode, 128 + SIGSEGV);
+    RunResult r = sim.Run({"no-such-command-here"});
+    EXPECT_EQ(r.exitCode, 127);
+    EXPECT_NE(r.err.find("tarnsim: cannot run no-such-command-here"), std::string::npos) << r.err;
+    EXPECT_EQ(sim.Run({"/dev/null"}).exitCode, 126);
+    r = sim.Run({"sh", "-c", "read a; echo got $a; echo err >&2"}, "input\n");
+    EXPECT_EQ(r.out, "got input\n");
+    EXPECT_EQ(r.err, "err\n");
+}
+
+TEST_F(SimTest, RefusesBadConfigurationsWithTheLine) {
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {"[adapter a]\nfamily = tanner\nflash = a.bin\n", "sim.conf:0: no [port] section"},
+        {"[port 1]\ndid = 4701\n", "sim.conf:1: a [port] section needs an [adapter] section above it"},
+        {"[adapter a]\nfamily = kramer\n", "sim.conf:2: unknown family 'kramer'"},
+        {"[adapter a]\nflash = a.bin\n[port 1]\ndid = 4701\n", "sim.conf:1: adapter 'a' has no family"},
+        {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\n", "sim.conf:4: port of host 1 has no did"},
+        {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 47G1\n",
+         "sim.conf:5: did must be a hex number"},
+        {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 1\n[port 1]\n",
+         "sim.conf:6: host 1 defined twice"},
+        {"[adapter a]\nfamily = m8\nfamily = m8\n", "sim.conf:3: key 'family' given twice"},
+        {"[adapter a]\nfault_short_read = 0\n", "sim.conf:2: expected a count from 1 or 'all'"},
+        {"[adapter a]\nfault_malformed = optrom\n", "sim.conf:2: only text files"},
+        {"[adapter a]\nfault_refuse_open = flash\n", "sim.conf:2: fault_refuse_open takes a file name"},
+        {"[adapter a]\nfault_power_cut = 0\n",
+         "sim.conf:2: fault_power_cut needs a number of commits from 1"},
+        {"[adapter a]\nfamily = m8\nflash = a.bin\n[adapter b]\nfamily = m8\nflash = ./a.bin\n[port 1]\ndid "
+         "= 1\n",
+         "sim.conf:4: adapter 'b' uses the flash file of another adapter"},
+        {"trace = t\n[port]\n", "sim.conf:2: section header must be"},
+        {"[adapter a]\nbogus = 1\n", "sim.conf:2: unknown adapter key 'bogus'"},
+        {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 1\nisp_text = x\n",
+         "sim.conf:6: unknown port key 'isp_text'"},
+        {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 1\n", ""}, // a flash of the wrong size
+    };
+    sim.Dir().Write("a.bin", "too small");
+    for (const auto& c : cases) {
+        sim.Dir().Write("sim.conf", c.text);
+        RunResult r = RunProgram({TarnsimBinary(), "run", "sim.conf", "--", "true"}, sim.Dir().path());
+        EXPECT_EQ(r.exitCode, 125) << c.text;
+        std::string expected =
+            "tarnsim: " + (c.message.empty() ? "flash file " + sim.Dir().File("a.bin") +
+                                                   " has 9 bytes, the family's flash has 2097152"
+                                             : c.message);
+        EXPECT_EQ(r.err.compare(0, expected.size(), expected), 0) << r.err;
+    }
+    RunResult r = RunProgram({TarnsimBinary(), "run", "sim.conf", "true"});
+    EXPECT_EQ(r.exitCode, 125);
+    EXPECT_NE(r.err.find("usage: tarnsim run CONFIG -- COMMAND"), std::string::npos);
+}
+
+TEST_F(SimTest, RelativePathsResolveAgainstTheConfigFolder) {
+    sim.Dir().Write("sub/x", "");
+    std::string conf = "trace = ../t.log\n[adapter a]\nfamily = m8\nflash = f.bin\n[port 2]\ndid = 4101\n";
+    std::filesystem::create_directories(sim.Dir().File("sub"));
+    sim.Dir().Write("sub/my.conf", conf);
+    RunResult r = RunProgram({TarnsimBinary(), "run", sim.Dir().File("sub/my.conf"), "--", "sh", "-c",
+                              "printf '1:0:1' > " + SysfsPath(2, "device/optrom_ctl")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sim.Dir().Exists("sub/f.bin"));
+    EXPECT_EQ(sim.Dir().Read("t.log"), "host2 ctl 1:0:1\n");
 }
 
 } // namespace

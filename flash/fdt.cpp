@@ -20,7 +20,7 @@ namespace {
 struct SFlashPart {
     uint8_t manuf;
     uint16_t did;
-    const char *model;
+    const char* model;
     uint32_t flash_size; // KiB
     uint8_t alt_erase_cmd = 0x20;
     uint32_t alt_block_size = 0x1000;
@@ -109,8 +109,8 @@ constexpr SFlashPart s_FlashParts[] = {
 // Any part missing from the table: model "?" and no capacity, which refuses the record.
 constexpr SFlashPart s_UnknownPart = {.manuf = 0, .did = 0, .model = "?", .flash_size = 0};
 
-const SFlashPart &FindFlashPart(unsigned char manuf, unsigned short did) {
-    for (const SFlashPart &part : s_FlashParts)
+const SFlashPart& FindFlashPart(unsigned char manuf, unsigned short did) {
+    for (const SFlashPart& part : s_FlashParts)
         if (part.manuf == manuf && part.did == did) return part;
     return s_UnknownPart;
 }
@@ -125,12 +125,12 @@ unsigned FdtOffset() {
     return g_flt.GetRegionOffset(kFdtRegion);
 }
 
-void WriteFdtToFlash(const CFlashDescriptor &fdt) {
+void WriteFdtToFlash(const CFlashDescriptor& fdt) {
     g_FlashMgr->Write(fdt.Bytes(), FdtOffset(), kFdtSize);
 }
 
-void Append(std::string &out, const char *fmt, ...) TARN_PRINTF(2, 3);
-void Append(std::string &out, const char *fmt, ...) {
+void Append(std::string& out, const char* fmt, ...) TARN_PRINTF(2, 3);
+void Append(std::string& out, const char* fmt, ...) {
     char line[128];
     va_list ap;
     va_start(ap, fmt);
@@ -141,7 +141,7 @@ void Append(std::string &out, const char *fmt, ...) {
 
 // A text field of the definition text: the title padded to 21 characters, "= " and the text in
 // double quotes; all n bytes when `full`, else up to the first zero byte.
-void AppendText(std::string &out, const char *title, const char *text, size_t n, bool full) {
+void AppendText(std::string& out, const char* title, const char* text, size_t n, bool full) {
     Append(out, "%-21s= \"", title);
     out.append(text, full ? n : strnlen(text, n));
     out += "\"\n";
@@ -154,7 +154,7 @@ enum class EDatLine { Blank, Num, Chars };
 // written as numbers (Chars) at `offset` of the record, its name padded to `pad` characters.
 struct SFdtDatLine {
     EDatLine kind;
-    const char *name;
+    const char* name;
     unsigned pad;
     unsigned offset;
     unsigned width;
@@ -207,7 +207,7 @@ constexpr SFdtDatLine s_FdtDatLayout[] = {
 // "KVID" read as a little-endian word.
 constexpr uint32_t kFdtSignatureWord = 0x4449564B;
 
-uint32_t FieldValue(const char *record, unsigned offset, unsigned bits) {
+uint32_t FieldValue(const char* record, unsigned offset, unsigned bits) {
     switch (bits) {
     case 8:
         return static_cast<uint8_t>(record[offset]);
@@ -219,7 +219,7 @@ uint32_t FieldValue(const char *record, unsigned offset, unsigned bits) {
 }
 
 // The file name of an optional parameter ("=name" or ":name"), or null without one.
-const char *OptionalFileName() {
+const char* OptionalFileName() {
     return g_param[0] != '\0' ? g_param + 1 : nullptr;
 }
 
@@ -235,13 +235,14 @@ CFlashDescriptor::CFlashDescriptor(char manuf, unsigned short did) : CFlashDescr
 }
 
 void CFlashDescriptor::Fill(unsigned char manuf, unsigned short did) {
-    const SFlashPart &part = FindFlashPart(manuf, did);
+    const SFlashPart& part = FindFlashPart(manuf, did);
     memset(Bytes(), 0, kFdtSize);
     memcpy(signature, "KVID", sizeof signature);
     flash_version = 1;
     flash_len = kFdtSize;
     memcpy(flash_unused, "00", sizeof flash_unused);
-    strncpy(flash_model, part.model, sizeof flash_model);
+    memcpy(flash_model, part.model,
+           strnlen(part.model, sizeof flash_model)); // zero-padded, no terminator needed
     flash_manuf = manuf;
     flash_did = did;
     flash_flag = 1;
@@ -266,7 +267,7 @@ void CFlashDescriptor::ReadFromFlash() {
     g_FlashMgr->Read(Bytes(), FdtOffset(), kFdtSize);
 }
 
-void CFlashDescriptor::SaveToBin(const char *fileName) const {
+void CFlashDescriptor::SaveToBin(const char* fileName) const {
     WriteMemoryToFile(Bytes(), kFdtSize, fileName);
 }
 
@@ -302,7 +303,7 @@ std::string CFlashDescriptor::DefinitionText(bool full) const {
     return out;
 }
 
-void CFlashDescriptor::SaveToDef(const char *fileName) const {
+void CFlashDescriptor::SaveToDef(const char* fileName) const {
     if (flash_size == 0) ThrowErr(12, "FDT is not populated");
     if (fileName == nullptr) {
         say("%s", DefinitionText(false).c_str());
@@ -318,7 +319,7 @@ CFlashDescriptorFile::CFlashDescriptorFile() : CHexDatFile(0, DatType_Flash_Desc
 
 CFlashDescriptorFile::~CFlashDescriptorFile() = default;
 
-void CFlashDescriptorFile::SaveToDat(const char *fileName) {
+void CFlashDescriptorFile::SaveToDat(const char* fileName) {
     if (flash_size == 0) ThrowErr(12, "FDT is not populated");
     Open(fileName, "w");
     Print(";Document number: xxxxxx  File name: FDTMC128.DAT                        ");
@@ -337,7 +338,7 @@ void CFlashDescriptorFile::SaveToDat(const char *fileName) {
     Print("%s", "");
     Print(";  Four ASCII bytes in reversed order.                                   ");
     PutNumFieldHex("Signature  'KVID'     ", 32, kFdtSignatureWord, true);
-    for (const SFdtDatLine &line : s_FdtDatLayout) {
+    for (const SFdtDatLine& line : s_FdtDatLayout) {
         char title[32];
         snprintf(title, sizeof title, "%-*s", static_cast<int>(line.pad), line.name);
         switch (line.kind) {
@@ -355,20 +356,20 @@ void CFlashDescriptorFile::SaveToDat(const char *fileName) {
     Close();
 }
 
-void CFlashDescriptorFile::ReadData(const char *fileName) {
+void CFlashDescriptorFile::ReadData(const char* fileName) {
     Read(fileName, 0x10000);
     if (DataSize() != kFdtSize) ThrowErr(13, "Invalid data size in file: %s ", fileName);
     memcpy(Bytes(), buffer, kFdtSize);
 }
 
-const char *GetFlashPartModel(char manuf, unsigned short did) {
+const char* GetFlashPartModel(char manuf, unsigned short did) {
     static char s_model[17];
     snprintf(s_model, sizeof s_model, "%s", FindFlashPart(static_cast<unsigned char>(manuf), did).model);
     return s_model;
 }
 
 void Option_LoadFdtTable() {
-    if (const char *name = OptionalFileName()) {
+    if (const char* name = OptionalFileName()) {
         CFlashDescriptorFile fdt;
         fdt.ReadData(name);
         WriteFdtToFlash(fdt);
@@ -381,7 +382,7 @@ void Option_LoadFdtTable() {
 void Option_SaveFdtTable() {
     CFlashDescriptorFile fdt;
     fdt.ReadFromFlash();
-    const char *name = OptionalFileName();
+    const char* name = OptionalFileName();
     if (name == nullptr) {
         fdt.SaveToDef(nullptr);
         return;
@@ -402,7 +403,7 @@ void Option_SaveFdtTable() {
 }
 
 void Option_CompareFdtTable() {
-    if (const char *name = OptionalFileName()) {
+    if (const char* name = OptionalFileName()) {
         CFlashDescriptorFile file;
         file.ReadData(name);
         CFlashDescriptor flash;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -400,6 +401,90 @@ TEST_F(SimTest, RelativePathsResolveAgainstTheConfigFolder) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(sim.Dir().Exists("sub/f.bin"));
     EXPECT_EQ(sim.Dir().Read("t.log"), "host2 ctl 1:0:1\n");
+}
+
+// Processes whose command line contains `text`, waiting up to two seconds for them to go.
+std::vector<std::string> ProcessesWith(const std::string& text) {
+    std::vector<std::string> found;
+    for (int attempt = 0; attempt < 40; attempt++) {
+        found.clear();
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+                std::stringstream ss;
+                ss << f.rdbuf();
+                std::string cmd = ss.str();
+                if (cmd.find(text) != std::string::npos) found.push_back(std::string(e->d_name) + ": " + cmd);
+            }
+            closedir(d);
+        }
+        if (found.empty()) break;
+        usleep(50000);
+    }
+    // Leftovers of a failed check carry this test's unique marker: end them by their ids.
+    for (const auto& p : found)
+        kill(std::stoi(p), SIGKILL);
+    return found;
+}
+
+// A sleep duration that no other process on the machine uses: it marks the processes of one test.
+std::string UniqueSeconds(int whole) {
+    return std::to_string(whole) + "." + std::to_string(getpid());
+}
+
+std::string HostMounts() {
+    std::ifstream f("/proc/self/mountinfo");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST_F(SimTest, CrashingCommandLeavesNoProcessOrMountBehind) {
+    Card();
+    bool hadScsiHost = std::filesystem::exists("/sys/class/scsi_host");
+    std::string marker = UniqueSeconds(271);
+    RunResult r =
+        Shell("sleep " + marker + " >/dev/null 2>&1 & printf '1:0:10' > $D0/optrom_ctl; kill -SEGV $$");
+    EXPECT_EQ(r.exitCode, 128 + SIGSEGV);
+    EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{});
+    EXPECT_EQ(ProcessesWith(sim.Dir().path()), std::vector<std::string>{});
+    EXPECT_EQ(HostMounts().find("tarnsim"), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists("/sys/class/scsi_host"), hadScsiHost);
+    EXPECT_EQ(sim.Trace(), std::vector<std::string>{"host0 ctl 1:0:10"});
+}
+
+// tarnsim killed from outside: a signal it can handle is passed on to the command, SIGKILL takes
+// the command down with it.
+TEST_F(SimTest, KilledEmulatorEndsTheCommandCleanly) {
+    Card();
+    sim.WriteConfig();
+    for (const char* sig : {"TERM", "KILL"}) {
+        std::string marker = UniqueSeconds(sig[0] == 'T' ? 314 : 315);
+        std::string script = std::string(TarnsimBinary()) +
+                             " run sim.conf -- sh -c 'touch started; exec sleep " + marker +
+                             " >/dev/null 2>&1' & p=$!; while [ ! -e started ]; do sleep 0.02; done; kill -" +
+                             sig + " $p; wait $p; echo $?; rm started";
+        RunResult r = RunProgram({"/bin/sh", "-c", script}, sim.Dir().path());
+        EXPECT_EQ(r.out, sig[0] == 'T' ? "143\n" : "137\n") << sig << r.err;
+        EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{}) << sig;
+        EXPECT_EQ(ProcessesWith(sim.Dir().path()), std::vector<std::string>{}) << sig;
+    }
+    EXPECT_EQ(HostMounts().find("tarnsim"), std::string::npos);
+}
+
+TEST_F(SimTest, ClearErrorWithoutFuse) {
+    Card();
+    sim.WriteConfig();
+    // A private /dev without the FUSE device.
+    RunResult r = RunProgram(
+        {"/usr/bin/unshare", "-m", "sh", "-c",
+         "mount -t tmpfs none /dev && exec " + std::string(TarnsimBinary()) + " run sim.conf -- true"},
+        sim.Dir().path());
+    if (r.exitCode != 125 && r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot make a private /dev here: " << r.err;
+    EXPECT_EQ(r.exitCode, 125);
+    EXPECT_EQ(r.err, "tarnsim: /dev/fuse is not usable (No such file or directory); the emulator needs FUSE "
+                     "(package fuse3, device /dev/fuse)\n");
 }
 
 } // namespace

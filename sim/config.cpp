@@ -18,12 +18,12 @@ namespace sim {
 
 namespace {
 
-constexpr const char *s_attrNames[kAttrCount] = {"isp_name",     "model_name", "model_desc",
+constexpr const char* s_attrNames[kAttrCount] = {"isp_name",     "model_name", "model_desc",
                                                  "pci_synopsis", "optrom",     "optrom_ctl"};
 
 struct FamilyInfo {
-    const char *name;
-    const char *alias; // may be null
+    const char* name;
+    const char* alias; // may be null
     uint32_t flashSize;
     uint8_t mfg; // default flash part
     uint16_t did;
@@ -36,22 +36,22 @@ constexpr FamilyInfo s_families[] = {
     {"r4r", nullptr, 0x800000, 0xC2, 0x2017},    {"m8", nullptr, 0x200000, 0x01, 0x0214},
 };
 
-const FamilyInfo *FindFamily(const std::string &name) {
-    for (const auto &f : s_families)
+const FamilyInfo* FindFamily(const std::string& name) {
+    for (const auto& f : s_families)
         if (name == f.name || (f.alias && name == f.alias) ||
             (name == "42xx" && std::string(f.name) == "vesna"))
             return &f;
     return nullptr;
 }
 
-std::string Trim(const std::string &s) {
+std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
 
-std::optional<unsigned long> ParseNumber(const std::string &text, int base, unsigned long max) {
+std::optional<unsigned long> ParseNumber(const std::string& text, int base, unsigned long max) {
     std::string t = text;
     if (base == 16 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
     if (t.empty()) return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<unsigned long> ParseNumber(const std::string &text, int base, unsi
     return v;
 }
 
-std::optional<Attr> ParseAttr(const std::string &name) {
+std::optional<Attr> ParseAttr(const std::string& name) {
     for (size_t i = 0; i < kAttrCount; i++)
         if (name == s_attrNames[i]) return static_cast<Attr>(i);
     return std::nullopt;
@@ -79,9 +79,9 @@ struct PortFields {
 
 class Parser {
 public:
-    Parser(const std::string &baseDir, Config &cfg) : m_baseDir(baseDir), m_cfg(cfg) {}
+    Parser(const std::string& baseDir, Config& cfg) : m_baseDir(baseDir), m_cfg(cfg) {}
 
-    bool Run(const std::string &text, std::string &error) {
+    bool Run(const std::string& text, std::string& error) {
         std::istringstream in(text);
         std::string raw;
         while (std::getline(in, raw)) {
@@ -103,13 +103,13 @@ public:
 private:
     enum class Where { Top, Adapter, Port };
 
-    bool Fail(const std::string &msg) {
+    bool Fail(const std::string& msg) {
         m_error = msg;
         m_errorLine = m_line;
         return false;
     }
 
-    bool Section(const std::string &line) {
+    bool Section(const std::string& line) {
         if (line.back() != ']') return Fail("section header without ']'");
         std::istringstream words(line.substr(1, line.size() - 2));
         std::string kind, arg, extra;
@@ -118,7 +118,7 @@ private:
             return Fail("section header must be [adapter NAME] or [port HOST]");
         m_keys.clear();
         if (kind == "adapter") {
-            for (const auto &a : m_cfg.adapters)
+            for (const auto& a : m_cfg.adapters)
                 if (a.name == arg) return Fail("adapter '" + arg + "' defined twice");
             m_cfg.adapters.emplace_back();
             m_cfg.adapters.back().name = arg;
@@ -130,7 +130,7 @@ private:
             if (m_cfg.adapters.empty()) return Fail("a [port] section needs an [adapter] section above it");
             auto host = ParseNumber(arg, 10, 99999);
             if (!host) return Fail("host number '" + arg + "' is not a decimal number up to 99999");
-            for (const auto &p : m_cfg.ports)
+            for (const auto& p : m_cfg.ports)
                 if (p.host == static_cast<int>(*host)) return Fail("host " + arg + " defined twice");
             m_cfg.ports.emplace_back();
             m_cfg.ports.back().host = static_cast<int>(*host);
@@ -143,7 +143,7 @@ private:
         return Fail("unknown section [" + kind + "]");
     }
 
-    bool KeyValue(const std::string &line) {
+    bool KeyValue(const std::string& line) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) return Fail("expected KEY = VALUE");
         std::string key = Trim(line.substr(0, eq));
@@ -163,13 +163,13 @@ private:
         return false;
     }
 
-    std::string Resolve(const std::string &path) const {
+    std::string Resolve(const std::string& path) const {
         std::filesystem::path p(path);
         if (p.is_relative()) p = std::filesystem::path(m_baseDir) / p;
         return p.lexically_normal().string();
     }
 
-    bool TopKey(const std::string &key, const std::string &value) {
+    bool TopKey(const std::string& key, const std::string& value) {
         if (key == "trace") {
             if (value.empty()) return Fail("trace needs a file name");
             m_cfg.trace = Resolve(value);
@@ -178,7 +178,7 @@ private:
         return Fail("unknown key '" + key + "' before the first section");
     }
 
-    bool ParseTrigger(const std::string &value, Trigger &t) {
+    bool ParseTrigger(const std::string& value, Trigger& t) {
         if (value == "all") {
             t.every = true;
             return true;
@@ -189,7 +189,7 @@ private:
         return true;
     }
 
-    bool FileFault(AdapterConfig &a, const std::string &value, TextFault kind) {
+    bool FileFault(AdapterConfig& a, const std::string& value, TextFault kind) {
         auto attr = ParseAttr(value);
         if (!attr) return Fail("unknown file '" + value + "'");
         if (kind != TextFault::Missing && !IsTextAttr(*attr))
@@ -199,9 +199,9 @@ private:
         return true;
     }
 
-    bool AdapterKey(AdapterConfig &a, const std::string &key, const std::string &value) {
+    bool AdapterKey(AdapterConfig& a, const std::string& key, const std::string& value) {
         if (key == "family") {
-            const FamilyInfo *f = FindFamily(value);
+            const FamilyInfo* f = FindFamily(value);
             if (!f)
                 return Fail("unknown family '" + value +
                             "' (tanner/47xx, tanner-on-vesna, vesna/64xx/42xx, greta, r4r, m8)");
@@ -241,7 +241,7 @@ private:
             auto attr = ParseAttr(file);
             if (!attr || !extra.empty())
                 return Fail("fault_refuse_open takes a file name and an optional count");
-            Trigger &t = a.refuseOpen[static_cast<size_t>(*attr)];
+            Trigger& t = a.refuseOpen[static_cast<size_t>(*attr)];
             t = Trigger{};
             return ParseTrigger(when.empty() ? "all" : when, t);
         }
@@ -251,9 +251,9 @@ private:
         return Fail("unknown adapter key '" + key + "'");
     }
 
-    bool PortKey(PortFields &p, const std::string &key, const std::string &value) {
+    bool PortKey(PortFields& p, const std::string& key, const std::string& value) {
         struct NumKey {
-            const char *name;
+            const char* name;
             std::optional<unsigned long> PortFields::*field;
             int base;
             unsigned long max;
@@ -265,7 +265,7 @@ private:
             {"ssvid", &PortFields::ssvid, 16, 0xFFFF}, {"ssdid", &PortFields::ssdid, 16, 0xFFFF},
             {"rev", &PortFields::rev, 16, 0xFF},
         };
-        for (const auto &k : numKeys) {
+        for (const auto& k : numKeys) {
             if (key != k.name) continue;
             auto v = ParseNumber(value, k.base, k.max);
             if (!v) {
@@ -288,7 +288,7 @@ private:
         m_line = 0;
         std::set<std::string> flashes;
         for (size_t i = 0; i < m_cfg.adapters.size(); i++) {
-            AdapterConfig &a = m_cfg.adapters[i];
+            AdapterConfig& a = m_cfg.adapters[i];
             m_line = m_adapterLines[i];
             if (a.family.empty()) return Fail("adapter '" + a.name + "' has no family");
             if (a.flashPath.empty()) return Fail("adapter '" + a.name + "' has no flash file");
@@ -301,9 +301,9 @@ private:
         }
         std::vector<unsigned> portsSoFar(m_cfg.adapters.size(), 0);
         for (size_t i = 0; i < m_cfg.ports.size(); i++) {
-            PortConfig &port = m_cfg.ports[i];
-            PortFields &f = m_fields[i];
-            const AdapterConfig &a = m_cfg.adapters[port.adapter];
+            PortConfig& port = m_cfg.ports[i];
+            PortFields& f = m_fields[i];
+            const AdapterConfig& a = m_cfg.adapters[port.adapter];
             m_line = f.line;
             unsigned position = portsSoFar[port.adapter]++;
             bool explicitIsp = f.texts.count("isp_name"), explicitSyn = f.texts.count("pci_synopsis");
@@ -328,7 +328,7 @@ private:
     }
 
     std::string m_baseDir;
-    Config &m_cfg;
+    Config& m_cfg;
     Where m_where = Where::Top;
     int m_line = 0, m_errorLine = 0;
     std::string m_error;
@@ -339,7 +339,7 @@ private:
 
 } // namespace
 
-const char *AttrName(Attr a) {
+const char* AttrName(Attr a) {
     return s_attrNames[static_cast<size_t>(a)];
 }
 
@@ -347,17 +347,17 @@ bool IsTextAttr(Attr a) {
     return a != Attr::Optrom && a != Attr::OptromCtl;
 }
 
-uint32_t FamilyFlashSize(const std::string &family) {
-    const FamilyInfo *f = FindFamily(family);
+uint32_t FamilyFlashSize(const std::string& family) {
+    const FamilyInfo* f = FindFamily(family);
     return f ? f->flashSize : 0;
 }
 
-bool ParseConfig(const std::string &text, const std::string &baseDir, Config &cfg, std::string &error) {
+bool ParseConfig(const std::string& text, const std::string& baseDir, Config& cfg, std::string& error) {
     cfg = Config{};
     return Parser(baseDir, cfg).Run(text, error);
 }
 
-bool LoadConfig(const std::string &path, Config &cfg, std::string &error) {
+bool LoadConfig(const std::string& path, Config& cfg, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open: " + strerror(errno);

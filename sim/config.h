@@ -13,7 +13,7 @@ namespace sim {
 enum class Attr { IspName, ModelName, ModelDesc, PciSynopsis, Optrom, OptromCtl, Count };
 constexpr size_t kAttrCount = static_cast<size_t>(Attr::Count);
 
-const char *AttrName(Attr a);
+const char* AttrName(Attr a);
 bool IsTextAttr(Attr a);
 
 // When a counted fault fires: on the k-th event (1-based) only, or on every event.
@@ -56,12 +56,12 @@ struct Config {
 
 // Parses the configuration text; relative paths resolve against baseDir. On error returns false
 // and sets `error` to "LINE: message" (LINE 0 for whole-file problems).
-bool ParseConfig(const std::string &text, const std::string &baseDir, Config &cfg, std::string &error);
+bool ParseConfig(const std::string& text, const std::string& baseDir, Config& cfg, std::string& error);
 
 // Reads and parses the configuration file; error texts start with the file name.
-bool LoadConfig(const std::string &path, Config &cfg, std::string &error);
+bool LoadConfig(const std::string& path, Config& cfg, std::string& error);
 
 // Flash size of a family name, 0 for an unknown family.
-uint32_t FamilyFlashSize(const std::string &family);
+uint32_t FamilyFlashSize(const std::string& family);
 
 } // namespace sim

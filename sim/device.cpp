@@ -15,7 +15,7 @@ constexpr uint32_t kSector = 0x10000;
 
 // Control texts in the trace: printable characters as they are, anything else as \xHH, so that a
 // trace line never breaks and a malformed command stays visible.
-std::string Escape(const std::string &s) {
+std::string Escape(const std::string& s) {
     if (s.empty()) return "\"\"";
     std::string out;
     for (unsigned char c : s) {
@@ -36,7 +36,7 @@ std::string StripCommandEnd(std::string s) {
     return s;
 }
 
-bool ParseHex(const std::string &s, uint32_t &value) {
+bool ParseHex(const std::string& s, uint32_t& value) {
     if (s.empty() || s.size() > 8) return false;
     value = 0;
     for (char c : s) {
@@ -56,7 +56,7 @@ Trace::~Trace() {
     if (m_file) fclose(m_file);
 }
 
-bool Trace::Open(const std::string &path, std::string &error) {
+bool Trace::Open(const std::string& path, std::string& error) {
     m_file = fopen(path.c_str(), "w");
     if (!m_file) {
         error = "cannot create trace file " + path + ": " + strerror(errno);
@@ -65,7 +65,7 @@ bool Trace::Open(const std::string &path, std::string &error) {
     return true;
 }
 
-void Trace::Line(int host, const char *fmt, ...) {
+void Trace::Line(int host, const char* fmt, ...) {
     if (!m_file) return;
     fprintf(m_file, "host%d ", host);
     va_list ap;
@@ -80,7 +80,7 @@ FlashFile::~FlashFile() {
     if (m_fd >= 0) close(m_fd);
 }
 
-bool FlashFile::Open(const std::string &path, uint32_t size, std::string &error) {
+bool FlashFile::Open(const std::string& path, uint32_t size, std::string& error) {
     m_size = size;
     m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (m_fd < 0 && errno == ENOENT) {
@@ -118,15 +118,15 @@ bool FlashFile::Open(const std::string &path, uint32_t size, std::string &error)
     return true;
 }
 
-bool FlashFile::Read(char *dest, uint32_t offset, uint32_t size) const {
+bool FlashFile::Read(char* dest, uint32_t offset, uint32_t size) const {
     return pread(m_fd, dest, size, offset) == static_cast<ssize_t>(size);
 }
 
-bool FlashFile::Write(const char *src, uint32_t offset, uint32_t size) {
+bool FlashFile::Write(const char* src, uint32_t offset, uint32_t size) {
     return pwrite(m_fd, src, size, offset) == static_cast<ssize_t>(size);
 }
 
-bool ParseControl(const std::string &text, unsigned &cmd, uint32_t &start, uint32_t &size) {
+bool ParseControl(const std::string& text, unsigned& cmd, uint32_t& start, uint32_t& size) {
     std::string s = StripCommandEnd(text);
     size_t c1 = s.find(':');
     size_t c2 = c1 == std::string::npos ? c1 : s.find(':', c1 + 1);
@@ -135,7 +135,7 @@ bool ParseControl(const std::string &text, unsigned &cmd, uint32_t &start, uint3
     return ParseHex(s.substr(c1 + 1, c2 - c1 - 1), start) && ParseHex(s.substr(c2 + 1), size);
 }
 
-Port::Port(const PortConfig &cfg, AdapterState &adapter, Trace &trace, std::function<void()> onPowerCut)
+Port::Port(const PortConfig& cfg, AdapterState& adapter, Trace& trace, std::function<void()> onPowerCut)
     : m_cfg(cfg), m_adapter(adapter), m_trace(trace), m_onPowerCut(std::move(onPowerCut)) {}
 
 bool Port::Exists(Attr a) const {
@@ -182,7 +182,7 @@ int Port::Open(Attr a, bool read, bool write) {
     return 0;
 }
 
-int Port::ReadText(Attr a, uint64_t offset, size_t size, std::string &out) const {
+int Port::ReadText(Attr a, uint64_t offset, size_t size, std::string& out) const {
     if (m_adapter.powerLost || m_adapter.cfg.fileFault[static_cast<size_t>(a)] == TextFault::Unreadable)
         return -EIO;
     std::string text = Text(a);
@@ -190,12 +190,12 @@ int Port::ReadText(Attr a, uint64_t offset, size_t size, std::string &out) const
     return 0;
 }
 
-int Port::Refuse(const std::string &text, int err) {
+int Port::Refuse(const std::string& text, int err) {
     m_trace.Line(Host(), "ctl %s %s", Escape(text).c_str(), err == EIO ? "EIO" : "EINVAL");
     return -err;
 }
 
-int Port::Control(const char *data, size_t size) {
+int Port::Control(const char* data, size_t size) {
     std::string text = StripCommandEnd(std::string(data, size));
     if (m_adapter.powerLost || m_adapter.cfg.ctlEio.Fires(++m_adapter.ctlWrites)) return Refuse(text, EIO);
     unsigned cmd = 0;
@@ -246,7 +246,7 @@ int Port::Control(const char *data, size_t size) {
     return 0;
 }
 
-ssize_t Port::ReadData(char *dest, size_t size, uint64_t offset) {
+ssize_t Port::ReadData(char* dest, size_t size, uint64_t offset) {
     if (m_adapter.powerLost) return -EIO;
     if (m_state != State::Reading || offset >= m_readable) return 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, m_readable - offset));
@@ -255,7 +255,7 @@ ssize_t Port::ReadData(char *dest, size_t size, uint64_t offset) {
     return n;
 }
 
-ssize_t Port::WriteData(const char *src, size_t size, uint64_t offset) {
+ssize_t Port::WriteData(const char* src, size_t size, uint64_t offset) {
     if (m_adapter.powerLost) return -EIO;
     bool inWindow = m_state == State::Writing && offset + size <= m_size;
     uint64_t shown = m_state == State::Writing ? m_start + offset : offset;
@@ -275,14 +275,14 @@ ssize_t Port::WriteData(const char *src, size_t size, uint64_t offset) {
     return static_cast<ssize_t>(size);
 }
 
-bool Emulator::Open(const Config &cfg, std::string &error) {
+bool Emulator::Open(const Config& cfg, std::string& error) {
     m_cfg = cfg;
     if (!m_cfg.trace.empty() && !m_trace.Open(m_cfg.trace, error)) return false;
-    for (const auto &a : m_cfg.adapters) {
+    for (const auto& a : m_cfg.adapters) {
         m_adapters.push_back(std::make_unique<AdapterState>(a));
         if (!m_adapters.back()->flash.Open(a.flashPath, a.flashSize, error)) return false;
     }
-    for (const auto &p : m_cfg.ports)
+    for (const auto& p : m_cfg.ports)
         m_ports.emplace_back(p, *m_adapters[p.adapter], m_trace, [this] {
             if (m_onPowerCut) m_onPowerCut();
         });

@@ -19,21 +19,21 @@ namespace sim {
 class Trace {
 public:
     ~Trace();
-    bool Open(const std::string &path, std::string &error);
-    void Line(int host, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    bool Open(const std::string& path, std::string& error);
+    void Line(int host, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 private:
-    FILE *m_file = nullptr;
+    FILE* m_file = nullptr;
 };
 
 // The backing file of one adapter's flash; created erased (all 0xFF) when missing.
 class FlashFile {
 public:
     ~FlashFile();
-    bool Open(const std::string &path, uint32_t size, std::string &error);
+    bool Open(const std::string& path, uint32_t size, std::string& error);
     uint32_t Size() const { return m_size; }
-    bool Read(char *dest, uint32_t offset, uint32_t size) const;
-    bool Write(const char *src, uint32_t offset, uint32_t size);
+    bool Read(char* dest, uint32_t offset, uint32_t size) const;
+    bool Write(const char* src, uint32_t offset, uint32_t size);
 
 private:
     int m_fd = -1;
@@ -42,8 +42,8 @@ private:
 
 // What the ports of one adapter share: the flash and the fault counters.
 struct AdapterState {
-    explicit AdapterState(const AdapterConfig &c) : cfg(c) {}
-    const AdapterConfig &cfg;
+    explicit AdapterState(const AdapterConfig& c) : cfg(c) {}
+    const AdapterConfig& cfg;
     FlashFile flash;
     unsigned readWindows = 0, writeWindows = 0, ctlWrites = 0, commits = 0;
     unsigned opens[kAttrCount] = {};
@@ -52,7 +52,7 @@ struct AdapterState {
 
 class Port {
 public:
-    Port(const PortConfig &cfg, AdapterState &adapter, Trace &trace, std::function<void()> onPowerCut);
+    Port(const PortConfig& cfg, AdapterState& adapter, Trace& trace, std::function<void()> onPowerCut);
 
     int Host() const { return m_cfg.host; }
     bool Exists(Attr a) const;
@@ -60,19 +60,19 @@ public:
 
     int Open(Attr a, bool read, bool write);
     // Text files: the bytes of the file at [offset, offset+size).
-    int ReadText(Attr a, uint64_t offset, size_t size, std::string &out) const;
-    int Control(const char *data, size_t size);
-    ssize_t ReadData(char *dest, size_t size, uint64_t offset);
-    ssize_t WriteData(const char *src, size_t size, uint64_t offset);
+    int ReadText(Attr a, uint64_t offset, size_t size, std::string& out) const;
+    int Control(const char* data, size_t size);
+    ssize_t ReadData(char* dest, size_t size, uint64_t offset);
+    ssize_t WriteData(const char* src, size_t size, uint64_t offset);
 
 private:
     enum class State { Idle, Reading, Writing, Committed };
     std::string Text(Attr a) const;
-    int Refuse(const std::string &text, int err);
+    int Refuse(const std::string& text, int err);
 
-    const PortConfig &m_cfg;
-    AdapterState &m_adapter;
-    Trace &m_trace;
+    const PortConfig& m_cfg;
+    AdapterState& m_adapter;
+    Trace& m_trace;
     std::function<void()> m_onPowerCut;
     State m_state = State::Idle;
     uint32_t m_start = 0, m_size = 0; // the current window
@@ -86,9 +86,9 @@ private:
 // All adapters and ports of a configuration.
 class Emulator {
 public:
-    bool Open(const Config &cfg, std::string &error);
+    bool Open(const Config& cfg, std::string& error);
     void SetPowerCutHandler(std::function<void()> handler) { m_onPowerCut = std::move(handler); }
-    std::vector<Port> &Ports() { return m_ports; }
+    std::vector<Port>& Ports() { return m_ports; }
 
 private:
     Config m_cfg;
@@ -100,6 +100,6 @@ private:
 
 // Parses a control command "C:START:SIZE" (C a digit, hex numbers without prefix, trailing NULs and
 // line ends allowed). Returns false when malformed.
-bool ParseControl(const std::string &text, unsigned &cmd, uint32_t &start, uint32_t &size);
+bool ParseControl(const std::string& text, unsigned& cmd, uint32_t& start, uint32_t& size);
 
 } // namespace sim

@@ -24,17 +24,17 @@ constexpr fuse_ino_t kHostDir = 0, kDeviceDir = 1, kFirstFile = 2;
 constexpr double kCacheSeconds = 3600.0;
 
 struct Node {
-    Port *port = nullptr; // null for the root
+    Port* port = nullptr; // null for the root
     fuse_ino_t kind = 0;  // kHostDir, kDeviceDir or kFirstFile + attribute
     bool IsFile() const { return port && kind >= kFirstFile; }
     Attr attr() const { return static_cast<Attr>(kind - kFirstFile); }
 };
 
-Emulator &Emu(fuse_req_t req) {
-    return *static_cast<Emulator *>(fuse_req_userdata(req));
+Emulator& Emu(fuse_req_t req) {
+    return *static_cast<Emulator*>(fuse_req_userdata(req));
 }
 
-bool Resolve(Emulator &emu, fuse_ino_t ino, Node &node) {
+bool Resolve(Emulator& emu, fuse_ino_t ino, Node& node) {
     if (ino == kRoot) return true;
     if (ino < 2) return false;
     size_t index = (ino - 2) / kPerPort;
@@ -45,7 +45,7 @@ bool Resolve(Emulator &emu, fuse_ino_t ino, Node &node) {
     return !node.IsFile() || node.port->Exists(node.attr());
 }
 
-fuse_ino_t InodeOf(Emulator &emu, const Port *port, fuse_ino_t kind) {
+fuse_ino_t InodeOf(Emulator& emu, const Port* port, fuse_ino_t kind) {
     return 2 + static_cast<fuse_ino_t>(port - emu.Ports().data()) * kPerPort + kind;
 }
 
@@ -54,7 +54,7 @@ fuse_ino_t FolderOf(Attr a) {
     return a == Attr::IspName || a == Attr::ModelName || a == Attr::ModelDesc ? kHostDir : kDeviceDir;
 }
 
-void FillStat(Emulator &emu, fuse_ino_t ino, const Node &node, struct stat &st) {
+void FillStat(Emulator& emu, fuse_ino_t ino, const Node& node, struct stat& st) {
     memset(&st, 0, sizeof st);
     st.st_ino = ino;
     st.st_uid = getuid();
@@ -73,7 +73,7 @@ void FillStat(Emulator &emu, fuse_ino_t ino, const Node &node, struct stat &st) 
     st.st_size = static_cast<off_t>(node.port->Size(a));
 }
 
-void ReplyEntry(fuse_req_t req, fuse_ino_t ino, const Node &node) {
+void ReplyEntry(fuse_req_t req, fuse_ino_t ino, const Node& node) {
     fuse_entry_param e;
     memset(&e, 0, sizeof e);
     e.ino = ino;
@@ -83,15 +83,15 @@ void ReplyEntry(fuse_req_t req, fuse_ino_t ino, const Node &node) {
     fuse_reply_entry(req, &e);
 }
 
-void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
-    Emulator &emu = Emu(req);
+void OpLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Emulator& emu = Emu(req);
     Node dir;
     if (!Resolve(emu, parent, dir) || dir.IsFile()) {
         fuse_reply_err(req, ENOENT);
         return;
     }
     if (!dir.port) {
-        for (auto &p : emu.Ports()) {
+        for (auto& p : emu.Ports()) {
             if (name == "host" + std::to_string(p.Host())) {
                 ReplyEntry(req, InodeOf(emu, &p, kHostDir), Node{&p, kHostDir});
                 return;
@@ -114,7 +114,7 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
     fuse_reply_err(req, ENOENT);
 }
 
-void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     Node node;
     if (!Resolve(Emu(req), ino, node)) {
         fuse_reply_err(req, ENOENT);
@@ -127,12 +127,12 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
 
 // Truncation (open with O_TRUNC, as "wb" does) and other attribute changes are accepted and change
 // nothing: the files are windows onto the device, not stored data.
-void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat *, int, fuse_file_info *fi) {
+void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat*, int, fuse_file_info* fi) {
     OpGetattr(req, ino, fi);
 }
 
-void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *) {
-    Emulator &emu = Emu(req);
+void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
+    Emulator& emu = Emu(req);
     Node dir;
     if (!Resolve(emu, ino, dir) || dir.IsFile()) {
         fuse_reply_err(req, ENOTDIR);
@@ -140,7 +140,7 @@ void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file
     }
     std::vector<std::pair<std::string, fuse_ino_t>> entries = {{".", ino}, {"..", kRoot}};
     if (!dir.port) {
-        for (auto &p : emu.Ports())
+        for (auto& p : emu.Ports())
             entries.emplace_back("host" + std::to_string(p.Host()), InodeOf(emu, &p, kHostDir));
     } else {
         entries[1].second = dir.kind == kHostDir ? kRoot : InodeOf(emu, dir.port, kHostDir);
@@ -168,7 +168,7 @@ void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file
     fuse_reply_buf(req, buf.data(), used);
 }
 
-void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
+void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     Node node;
     if (!Resolve(Emu(req), ino, node) || !node.IsFile()) {
         fuse_reply_err(req, node.port && !node.IsFile() ? EISDIR : ENOENT);
@@ -186,7 +186,7 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
     fuse_reply_open(req, fi);
 }
 
-void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *) {
+void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
     Node node;
     if (!Resolve(Emu(req), ino, node) || !node.IsFile()) {
         fuse_reply_err(req, ENOENT);
@@ -214,7 +214,7 @@ void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
         fuse_reply_buf(req, text.data(), text.size());
 }
 
-void OpWrite(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t off, fuse_file_info *) {
+void OpWrite(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t off, fuse_file_info*) {
     Node node;
     if (!Resolve(Emu(req), ino, node) || !node.IsFile()) {
         fuse_reply_err(req, ENOENT);
@@ -235,7 +235,7 @@ void OpWrite(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t
 
 } // namespace
 
-fuse_session *MountFilesystem(Emulator &emu, const std::string &mountpoint, std::string &error) {
+fuse_session* MountFilesystem(Emulator& emu, const std::string& mountpoint, std::string& error) {
     static fuse_lowlevel_ops ops;
     memset(&ops, 0, sizeof ops);
     ops.lookup = OpLookup;
@@ -247,9 +247,9 @@ fuse_session *MountFilesystem(Emulator &emu, const std::string &mountpoint, std:
     ops.write = OpWrite;
 
     fuse_args args = FUSE_ARGS_INIT(0, nullptr);
-    for (const char *a : {"tarnsim", "-o", "fsname=tarnsim,subtype=tarnsim,default_permissions"})
+    for (const char* a : {"tarnsim", "-o", "fsname=tarnsim,subtype=tarnsim,default_permissions"})
         fuse_opt_add_arg(&args, a);
-    fuse_session *se = fuse_session_new(&args, &ops, sizeof ops, &emu);
+    fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, &emu);
     fuse_opt_free_args(&args);
     if (!se) {
         error = "cannot create the FUSE session";

@@ -12,6 +12,6 @@ namespace sim {
 
 // Creates the session and mounts it at mountpoint. Requests are served by the caller's loop,
 // one at a time on the calling thread (fuse_session_receive_buf / fuse_session_process_buf).
-fuse_session *MountFilesystem(Emulator &emu, const std::string &mountpoint, std::string &error);
+fuse_session* MountFilesystem(Emulator& emu, const std::string& mountpoint, std::string& error);
 
 } // namespace sim

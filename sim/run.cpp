@@ -38,19 +38,19 @@ namespace sim {
 
 namespace {
 
-constexpr const char *kMountPoint = "/sys/class/scsi_host";
+constexpr const char* kMountPoint = "/sys/class/scsi_host";
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void Complain(const std::string &text) {
+void Complain(const std::string& text) {
     fprintf(stderr, "tarnsim: %s\n", text.c_str());
 }
 
-bool IsDir(const char *path) {
+bool IsDir(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool WriteFile(const char *path, const std::string &text) {
+bool WriteFile(const char* path, const std::string& text) {
     int fd = open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -59,7 +59,7 @@ bool WriteFile(const char *path, const std::string &text) {
 }
 
 // A private mount namespace (inside a user namespace when not root), with nothing propagating back.
-bool EnterMountNamespace(std::string &error) {
+bool EnterMountNamespace(std::string& error) {
     uid_t uid = geteuid();
     gid_t gid = getegid();
     int flags = CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0);
@@ -86,7 +86,7 @@ bool EnterMountNamespace(std::string &error) {
 
 // When the mount point is missing (no SCSI host on this machine) or cannot be mounted over, a
 // tmpfs replaces /sys/class in the private namespace; the classes that were there are bound back.
-bool ProvideMountPoint(std::string &error) {
+bool ProvideMountPoint(std::string& error) {
     if (!IsDir("/sys/class")) {
         if (!IsDir("/sys") || mount("tarnsim", "/sys", "tmpfs", 0, "mode=755") != 0 ||
             mkdir("/sys/class", 0755) != 0) {
@@ -96,8 +96,8 @@ bool ProvideMountPoint(std::string &error) {
     } else {
         int old = open("/sys/class", O_PATH | O_DIRECTORY | O_CLOEXEC);
         std::vector<std::string> names;
-        if (DIR *d = opendir("/sys/class")) {
-            while (dirent *e = readdir(d))
+        if (DIR* d = opendir("/sys/class")) {
+            while (dirent* e = readdir(d))
                 if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, "scsi_host"))
                     names.push_back(e->d_name);
             closedir(d);
@@ -107,7 +107,7 @@ bool ProvideMountPoint(std::string &error) {
             if (old >= 0) close(old);
             return false;
         }
-        for (const auto &name : names) {
+        for (const auto& name : names) {
             std::string from = "/proc/self/fd/" + std::to_string(old) + "/" + name;
             std::string to = "/sys/class/" + name;
             if (mkdir(to.c_str(), 0755) == 0 &&
@@ -123,23 +123,23 @@ bool ProvideMountPoint(std::string &error) {
     return true;
 }
 
-fuse_session *Mount(Emulator &emu, std::string &error) {
+fuse_session* Mount(Emulator& emu, std::string& error) {
     if (IsDir(kMountPoint)) {
-        if (fuse_session *se = MountFilesystem(emu, kMountPoint, error)) return se;
+        if (fuse_session* se = MountFilesystem(emu, kMountPoint, error)) return se;
     }
     if (!ProvideMountPoint(error)) return nullptr;
     return MountFilesystem(emu, kMountPoint, error);
 }
 
-[[noreturn]] void ExecCommand(const std::vector<std::string> &command, const sigset_t &mask) {
+[[noreturn]] void ExecCommand(const std::vector<std::string>& command, const sigset_t& mask) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (int sig : kForwarded)
         signal(sig, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    std::vector<char *> argv;
-    for (const auto &a : command)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     int err = errno;
@@ -151,8 +151,8 @@ void NoteSignal(int) {}
 
 // The first process of the PID namespace: starts COMMAND, passes on the signals tarnsim forwards,
 // reaps orphans and reports COMMAND's wait status through the pipe. Its end ends the namespace.
-[[noreturn]] void Reaper(const std::vector<std::string> &command, const sigset_t &waited,
-                         const sigset_t &mask, int statusFd) {
+[[noreturn]] void Reaper(const std::vector<std::string>& command, const sigset_t& waited,
+                         const sigset_t& mask, int statusFd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The first process of a PID namespace only gets signals it handles; they stay blocked and are
     // taken with sigwaitinfo.
@@ -194,7 +194,7 @@ int ExitCodeOf(int status) {
 
 } // namespace
 
-int RunCommand(const std::string &configPath, const std::vector<std::string> &command) {
+int RunCommand(const std::string& configPath, const std::vector<std::string>& command) {
     std::string error;
     Config cfg;
     if (!LoadConfig(configPath, cfg, error)) {
@@ -217,7 +217,7 @@ int RunCommand(const std::string &configPath, const std::vector<std::string> &co
         Complain(error);
         return kExitSimFailure;
     }
-    fuse_session *se = Mount(emu, error);
+    fuse_session* se = Mount(emu, error);
     if (!se) {
         Complain(error);
         return kExitSimFailure;

@@ -12,6 +12,6 @@ constexpr int kExitSimFailure = 125; // configuration, FUSE or namespace problem
 constexpr int kExitCannotRun = 126;  // the command exists but could not be started
 constexpr int kExitNotFound = 127;   // the command was not found
 
-int RunCommand(const std::string &configPath, const std::vector<std::string> &command);
+int RunCommand(const std::string& configPath, const std::vector<std::string>& command);
 
 } // namespace sim

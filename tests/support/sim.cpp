@@ -10,7 +10,7 @@
 
 namespace {
 
-uint32_t FamilySize(const std::string &family) {
+uint32_t FamilySize(const std::string& family) {
     if (family == "r4r") return 0x800000;
     if (family == "m8") return 0x200000;
     return 0x1000000;
@@ -27,19 +27,19 @@ std::string Hex(unsigned v, int width) {
 SimAdapter::SimAdapter(std::string name, std::string family, std::string flashPath)
     : m_name(std::move(name)), m_family(std::move(family)), m_flashPath(std::move(flashPath)) {}
 
-SimPort &SimAdapter::AddPort(int host, uint16_t did) {
+SimPort& SimAdapter::AddPort(int host, uint16_t did) {
     m_ports.emplace_back();
     m_ports.back().host = host;
     m_ports.back().did = did;
     return m_ports.back();
 }
 
-SimAdapter &SimAdapter::Fault(const std::string &name, const std::string &value) {
+SimAdapter& SimAdapter::Fault(const std::string& name, const std::string& value) {
     m_faults.emplace_back("fault_" + name, value);
     return *this;
 }
 
-SimAdapter &SimAdapter::FlashPart(uint8_t mfg, uint16_t did) {
+SimAdapter& SimAdapter::FlashPart(uint8_t mfg, uint16_t did) {
     m_part = std::make_pair(mfg, did);
     return *this;
 }
@@ -51,7 +51,7 @@ uint32_t SimAdapter::FlashSize() const {
 void SimAdapter::EnsureFlash() const {
     if (access(m_flashPath.c_str(), F_OK) == 0) return;
     std::string erased(FlashSize(), '\xFF');
-    FILE *f = fopen(m_flashPath.c_str(), "wb");
+    FILE* f = fopen(m_flashPath.c_str(), "wb");
     if (!f || fwrite(erased.data(), 1, erased.size(), f) != erased.size() || fclose(f) != 0)
         throw std::runtime_error("cannot create flash file " + m_flashPath);
 }
@@ -66,7 +66,7 @@ std::string SimAdapter::ReadFlash(uint32_t offset, uint32_t size) const {
     return bytes;
 }
 
-void SimAdapter::WriteFlash(uint32_t offset, const std::string &bytes) const {
+void SimAdapter::WriteFlash(uint32_t offset, const std::string& bytes) const {
     EnsureFlash();
     if (static_cast<uint64_t>(offset) + bytes.size() > FlashSize())
         throw std::runtime_error("WriteFlash beyond the flash size");
@@ -81,11 +81,11 @@ std::string SimAdapter::ConfigText() const {
     std::string t = "[adapter " + m_name + "]\nfamily = " + m_family + "\nflash = " + m_flashPath + "\n";
     if (m_part)
         t += "flash_mfg = " + Hex(m_part->first, 2) + "\nflash_did = " + Hex(m_part->second, 4) + "\n";
-    for (const auto &[key, value] : m_faults)
+    for (const auto& [key, value] : m_faults)
         t += key + " = " + value + "\n";
-    for (const auto &p : m_ports) {
+    for (const auto& p : m_ports) {
         t += "\n[port " + std::to_string(p.host) + "]\ndid = " + Hex(p.did, 4) + "\n";
-        auto num = [&t](const char *key, const auto &v, bool hex, int width) {
+        auto num = [&t](const char* key, const auto& v, bool hex, int width) {
             if (v)
                 t += std::string(key) + " = " +
                      (hex ? Hex(static_cast<unsigned>(*v), width) : std::to_string(*v)) + "\n";
@@ -112,16 +112,16 @@ bool Sim::Available() const {
     return TarnsimBinary()[0] != '\0';
 }
 
-SimAdapter &Sim::AddAdapter(const std::string &family) {
+SimAdapter& Sim::AddAdapter(const std::string& family) {
     std::string name = "card" + std::to_string(m_adapters.size());
     m_adapters.emplace_back(name, family, m_dir.File(name + ".bin"));
     return m_adapters.back();
 }
 
-SimAdapter &Sim::AddTanner(int firstHost, int ports, uint16_t did) {
-    SimAdapter &a = AddAdapter("tanner");
+SimAdapter& Sim::AddTanner(int firstHost, int ports, uint16_t did) {
+    SimAdapter& a = AddAdapter("tanner");
     for (int i = 0; i < ports; i++) {
-        SimPort &p = a.AddPort(firstHost + i, did);
+        SimPort& p = a.AddPort(firstHost + i, did);
         p.prt = i;
         p.slt = 3;
         p.fun = i;
@@ -132,11 +132,11 @@ SimAdapter &Sim::AddTanner(int firstHost, int ports, uint16_t did) {
     return a;
 }
 
-SimAdapter &Sim::AddVesna(int firstHost) {
-    SimAdapter &a = AddAdapter("vesna");
-    const uint16_t dids[] = {0x6401, 0x6401, 0x6402, 0x6402};
+SimAdapter& Sim::AddVesna(int firstHost) {
+    SimAdapter& a = AddAdapter("vesna");
+    const uint16_t dids[] = {vesna_fc_dids[0], vesna_fc_dids[0], vesna_fcoe_dids[0], vesna_fcoe_dids[0]};
     for (int i = 0; i < 4; i++) {
-        SimPort &p = a.AddPort(firstHost + i, dids[i]);
+        SimPort& p = a.AddPort(firstHost + i, dids[i]);
         p.prt = i;
         p.slt = 5;
         p.fun = i;
@@ -149,13 +149,13 @@ SimAdapter &Sim::AddVesna(int firstHost) {
 
 std::string Sim::WriteConfig() const {
     std::string text = "# written by the test bench\ntrace = " + TracePath() + "\n\n";
-    for (const auto &a : m_adapters)
+    for (const auto& a : m_adapters)
         text += a.ConfigText();
     m_dir.Write("sim.conf", text);
     return text;
 }
 
-RunResult Sim::Run(const std::vector<std::string> &argv, const std::string &input) {
+RunResult Sim::Run(const std::vector<std::string>& argv, const std::string& input) {
     if (!Available()) throw std::runtime_error("tarnsim is not built");
     WriteConfig();
     std::vector<std::string> full{TarnsimBinary(), "run", ConfigPath(), "--"};
@@ -163,7 +163,7 @@ RunResult Sim::Run(const std::vector<std::string> &argv, const std::string &inpu
     return RunProgram(full, m_dir.path(), input);
 }
 
-RunResult Sim::Tarn(const std::vector<std::string> &args, const std::string &input) {
+RunResult Sim::Tarn(const std::vector<std::string>& args, const std::string& input) {
     std::vector<std::string> argv{TarnBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv, input);
@@ -176,11 +176,11 @@ std::vector<std::string> Sim::Trace() const {
 std::vector<std::string> Sim::Trace(int host) const {
     std::string prefix = "host" + std::to_string(host) + " ";
     std::vector<std::string> out;
-    for (const auto &line : Trace())
+    for (const auto& line : Trace())
         if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line.substr(prefix.size()));
     return out;
 }
 
-std::string SysfsPath(int host, const std::string &file) {
+std::string SysfsPath(int host, const std::string& file) {
     return "/sys/class/scsi_host/host" + std::to_string(host) + "/" + file;
 }

@@ -13,6 +13,7 @@
 // between runs of one Sim; each Sim has its own folder, so tests run in parallel.
 #pragma once
 
+#include "base/vendor_ids.h"
 #include "support/run.h"
 
 #include <cstdint>
@@ -38,21 +39,21 @@ public:
     SimAdapter(std::string name, std::string family, std::string flashPath);
 
     // Adds a host; fields can be changed through the returned reference until the next AddPort.
-    SimPort &AddPort(int host, uint16_t did);
+    SimPort& AddPort(int host, uint16_t did);
     // A fault of the adapter: name without the "fault_" prefix ("short_read", "ctl_eio", "write_eio",
     // "power_cut", "refuse_open", "missing", "unreadable", "malformed"), value as in the file.
-    SimAdapter &Fault(const std::string &name, const std::string &value);
-    SimAdapter &FlashPart(uint8_t mfg, uint16_t did);
+    SimAdapter& Fault(const std::string& name, const std::string& value);
+    SimAdapter& FlashPart(uint8_t mfg, uint16_t did);
 
-    const std::string &Name() const { return m_name; }
-    const std::string &FlashPath() const { return m_flashPath; }
+    const std::string& Name() const { return m_name; }
+    const std::string& FlashPath() const { return m_flashPath; }
     uint32_t FlashSize() const;
-    std::vector<SimPort> &Ports() { return m_ports; }
+    std::vector<SimPort>& Ports() { return m_ports; }
 
     // The flash file: created erased at the family's size when missing, like the emulator does.
     std::string ReadFlash(uint32_t offset, uint32_t size) const;
     std::string ReadFlash() const { return ReadFlash(0, FlashSize()); }
-    void WriteFlash(uint32_t offset, const std::string &bytes) const;
+    void WriteFlash(uint32_t offset, const std::string& bytes) const;
 
     std::string ConfigText() const;
 
@@ -71,22 +72,23 @@ public:
 
     // An adapter of the family (tanner, vesna, tanner-on-vesna, greta, r4r, m8) with flash file
     // "cardN.bin" in the scratch folder, N counting adapters from 0.
-    SimAdapter &AddAdapter(const std::string &family);
+    SimAdapter& AddAdapter(const std::string& family);
     // A 47xx card: `ports` FC ports with device id `did`, hosts firstHost.., port numbers 0..
-    SimAdapter &AddTanner(int firstHost = 0, int ports = 4, uint16_t did = 0x4701);
-    // A 64xx card: two FC (6401) then two FCoE (6402) functions, hosts firstHost..firstHost+3.
-    SimAdapter &AddVesna(int firstHost = 0);
+    SimAdapter& AddTanner(int firstHost = 0, int ports = 4, uint16_t did = 0x4701);
+    // A 64xx card: two FC (6401) then two FCoE (6402) functions, hosts firstHost..firstHost+3, port
+    // numbers 0..3.
+    SimAdapter& AddVesna(int firstHost = 0);
 
     // Runs tarn with these arguments under the emulator; cwd is the scratch folder.
-    RunResult Tarn(const std::vector<std::string> &args, const std::string &input = "");
+    RunResult Tarn(const std::vector<std::string>& args, const std::string& input = "");
     // Runs any command under the emulator (argv[0] searched in PATH); cwd is the scratch folder.
-    RunResult Run(const std::vector<std::string> &argv, const std::string &input = "");
+    RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
 
     // Trace of the last run: every line, or the lines of one host without their "hostN " prefix.
     std::vector<std::string> Trace() const;
     std::vector<std::string> Trace(int host) const;
 
-    const ScratchDir &Dir() const { return m_dir; }
+    const ScratchDir& Dir() const { return m_dir; }
     std::string ConfigPath() const { return m_dir.File("sim.conf"); }
     std::string TracePath() const { return m_dir.File("trace.log"); }
     // Writes the configuration file (done by every run) and returns its text.
@@ -98,4 +100,4 @@ private:
 };
 
 // The path of the sysfs files of host N inside a run, e.g. SysfsPath(3, "device/optrom").
-std::string SysfsPath(int host, const std::string &file);
+std::string SysfsPath(int host, const std::string& file);

@@ -32,15 +32,15 @@ public:
     // Reads the record from the start of the FDT region.
     void ReadFromFlash();
     // Writes the 128 bytes to a binary file.
-    void SaveToBin(const char *fileName) const;
+    void SaveToBin(const char* fileName) const;
     // Writes the definition text to the file, or to the console when fileName is null.
-    void SaveToDef(const char *fileName) const;
+    void SaveToDef(const char* fileName) const;
     // The definition text: with `full` the text fields show all their bytes (zeros included), as
     // in a file; without it they stop at the first zero byte, as on the console.
     std::string DefinitionText(bool full) const;
 
-    char *Bytes() { return reinterpret_cast<char *>(this); }
-    const char *Bytes() const { return reinterpret_cast<const char *>(this); }
+    char* Bytes() { return reinterpret_cast<char*>(this); }
+    const char* Bytes() const { return reinterpret_cast<const char*>(this); }
 
     char signature[4];
     uint16_t flash_version;
@@ -97,15 +97,15 @@ public:
     ~CFlashDescriptorFile() override;
 
     // Writes the record as a dat file; a record with flash_size 0 fails with code 12.
-    void SaveToDat(const char *fileName);
+    void SaveToDat(const char* fileName);
     // Reads a dat file whose fields fill exactly 128 bytes into the record (code 13 otherwise);
     // the checksum of the file is kept as it is.
-    void ReadData(const char *fileName);
+    void ReadData(const char* fileName);
 };
 
 // Model name of a known flash part ("?" for any other) in a static 17-byte buffer that the
 // next call overwrites.
-const char *GetFlashPartModel(char manuf, unsigned short did);
+const char* GetFlashPartModel(char manuf, unsigned short did);
 
 // Command handlers; each takes an optional "=file" or ":file" parameter.
 void Option_LoadFdtTable();    // /FDL

@@ -9,11 +9,11 @@
 namespace {
 
 // Confirmation word of /EFE (an interlock against accidents, compared case-sensitively).
-constexpr const char *kEraseFlashWord = "wipeentire";
+constexpr const char* kEraseFlashWord = "wipeentire";
 
 // Reads the dump file `name` into buf, which holds `size` bytes. The file must be exactly as
 // long as the flash; anything else fails with code 11 before the caller touches the flash.
-void ReadFlashDumpFile(const char *name, CBuffer &buf, uint32_t size) {
+void ReadFlashDumpFile(const char* name, CBuffer& buf, uint32_t size) {
     CFile file(name, "rb");
     if (file.FileSize() != size || file.FileRead(buf, size) != size)
         ThrowErr(11, "Invalid flash image file: %s", name);
@@ -24,7 +24,7 @@ void ReadFlashDumpFile(const char *name, CBuffer &buf, uint32_t size) {
 
 } // namespace
 
-void FlashAndFileCompare(const char *flash, const char *file, unsigned size, unsigned address) {
+void FlashAndFileCompare(const char* flash, const char* file, unsigned size, unsigned address) {
     if (!FlashMemCmp(flash, file, size, address)) ThrowErr(5, "Flash compare failed!");
 }
 

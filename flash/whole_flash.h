@@ -8,7 +8,7 @@
 // Compares size bytes read from flash with the same number of bytes read from a file; address
 // is the flash address of the first byte (used only in the mismatch lines). Prints at most 20
 // mismatch lines and fails with code 5, "Flash compare failed!", when anything differs.
-void FlashAndFileCompare(const char *flash, const char *file, unsigned size, unsigned address);
+void FlashAndFileCompare(const char* flash, const char* file, unsigned size, unsigned address);
 
 // Command handlers.
 void Option_EraseFlash();       // /EFE=wipeentire

@@ -19,7 +19,7 @@ protected:
         options.adapterType = eAdapter_Tanner;
         ASSERT_TRUE(g_flt.SetEmbeddedTable(eAdapter_Tanner));
     }
-    static std::string Raw(const CFlashDescriptor &fdt) { return std::string(fdt.Bytes(), kFdtSize); }
+    static std::string Raw(const CFlashDescriptor& fdt) { return std::string(fdt.Bytes(), kFdtSize); }
     static std::string ByteString(std::initializer_list<int> bytes) {
         std::string s;
         for (int b : bytes)
@@ -31,7 +31,7 @@ protected:
 struct PartCase {
     unsigned char manuf;
     unsigned short did;
-    const char *model;
+    const char* model;
     uint32_t flash_size;
     uint8_t alt_erase_cmd;
     uint32_t alt_block_size;
@@ -49,10 +49,10 @@ TEST_F(FdtTest, FillBuildsTheRecordOfEachKindOfPart) {
         {0x89, 0x8911, "INTELS33M16", 2048, 0x40, 0x1000, 0x9C, 2, 0},
         {0x1C, 0x3018, "EN25Q128", 16384, 0x20, 0x40000, 0xBC, 3, 0},
     };
-    for (const PartCase &c : cases) {
+    for (const PartCase& c : cases) {
         SCOPED_TRACE(c.model);
         const CFlashDescriptor fdt(static_cast<char>(c.manuf), c.did);
-        const char *b = fdt.Bytes();
+        const char* b = fdt.Bytes();
         EXPECT_EQ(std::string(b, 4), "KVID");
         EXPECT_EQ(std::string(b + 12, 16), std::string(c.model) + std::string(16 - strlen(c.model), '\0'));
         EXPECT_EQ(std::string(b + 10, 2), "00");
@@ -187,7 +187,7 @@ TEST_F(FdtTest, DatFileOfAnotherSizeIsRefused) {
     const std::string text = dir.Read("fdt.dat");
     dir.Write("short.dat", text.substr(0, text.rfind("exp_reserved")));
     dir.Write("long.dat", text + "extra  [0-FFh] = 1\n");
-    for (const char *name : {"short.dat", "long.dat"}) {
+    for (const char* name : {"short.dat", "long.dat"}) {
         CFlashDescriptorFile loaded;
         const std::string path = dir.File(name);
         EXPECT_FAILURE(13, "Invalid data size in file: " + path + " ", loaded.ReadData(path.c_str()));

@@ -225,11 +225,10 @@ int Port::Control(const char* data, size_t size) {
         m_size = len;
         m_writeFails = m_adapter.cfg.writeEio.Fires(++m_adapter.writeWindows);
         m_data.assign(len, static_cast<char>(0xFF));
-        m_written.assign(len, false);
-        m_writtenCount = 0;
+        m_written.assign(len, 0);
         break;
     case 3:
-        if (start || len || m_state != State::Writing || m_writtenCount != m_size)
+        if (start || len || m_state != State::Writing || memchr(m_written.data(), 0, m_written.size()))
             return Refuse(text, EINVAL);
         if (!m_adapter.flash.Write(m_data.data(), m_start, m_size)) return Refuse(text, EIO);
         m_state = State::Committed;
@@ -265,12 +264,7 @@ ssize_t Port::WriteData(const char* src, size_t size, uint64_t offset) {
         return inWindow ? -EIO : -EINVAL;
     }
     memcpy(m_data.data() + offset, src, size);
-    for (size_t i = 0; i < size; i++) {
-        if (!m_written[offset + i]) {
-            m_written[offset + i] = true;
-            m_writtenCount++;
-        }
-    }
+    memset(m_written.data() + offset, 1, size);
     m_trace.Line(Host(), "write %llX %zX", static_cast<unsigned long long>(shown), size);
     return static_cast<ssize_t>(size);
 }

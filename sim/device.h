@@ -79,8 +79,7 @@ private:
     uint32_t m_readable = 0;          // bytes a read window delivers (less with a short-read fault)
     bool m_writeFails = false;        // the current write window has the write fault
     std::vector<char> m_data;         // the data of a write window
-    std::vector<bool> m_written;      // which of its bytes have been written
-    uint32_t m_writtenCount = 0;
+    std::vector<char> m_written;      // which of its bytes have been written (1 each)
 };
 
 // All adapters and ports of a configuration.

@@ -1,8 +1,8 @@
 // flashprobe: drives the flash manager directly, one operation per group of arguments, so that
 // tests can exercise reads, writes and erases of any range against the emulated adapter.
 //
-//   flashprobe [-f tnr|vsn|tov] [-p INDEX] [-w] [-i] [-g] [-d LEVEL] OP...
-//     -f family (default tnr)   -p port position in the list (default 0)
+//   flashprobe [-f FAMILY] [-p INDEX] [-w] [-i] [-g] [-d LEVEL] OP...
+//     -f tnr (default), vsn, tov, r4r, m8, grt         -p port position in the list (default 0)
 //     -w no-write mode          -i image-build mode (in-memory flash, no discovery)
 //     -g ignore pilot cards     -d debug level
 //   OPs:
@@ -25,49 +25,52 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-[[noreturn]] void Usage(const char *why) {
+[[noreturn]] void Usage(const char* why) {
     fprintf(stderr, "flashprobe: %s\n", why);
     exit(64);
 }
 
-unsigned Num(const char *s) {
-    char *end = nullptr;
+unsigned Num(const char* s) {
+    char* end = nullptr;
     unsigned long v = strtoul(s, &end, 0);
     if (end == s || *end != '\0') Usage("bad number");
     return static_cast<unsigned>(v);
 }
 
-std::vector<char> Load(const char *path) {
+std::vector<char> Load(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) Usage("input file missing");
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void Save(const char *path, const char *data, unsigned size) {
+void Save(const char* path, const char* data, unsigned size) {
     std::ofstream out(path, std::ios::binary);
     out.write(data, size);
     if (!out) Usage("output file not written");
 }
 
-int Run(int argc, char **argv) {
+int Run(int argc, char** argv) {
     options.adapterType = eAdapter_Tanner;
     int i = 1;
     size_t port = 0;
     for (; i < argc && argv[i][0] == '-'; i++) {
         std::string opt = argv[i];
-        auto value = [&]() -> const char * {
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc) Usage("missing value");
             return argv[++i];
         };
         if (opt == "-f") {
             std::string f = value();
-            options.adapterType = f == "vsn"   ? eAdapter_Vesna
-                                  : f == "tov" ? eAdapter_TannerOnVesna
-                                  : f == "tnr" ? eAdapter_Tanner
-                                               : eAdapter_Undef;
+            const std::pair<const char*, EAdapterType> families[] = {
+                {"tnr", eAdapter_Tanner}, {"vsn", eAdapter_Vesna}, {"tov", eAdapter_TannerOnVesna},
+                {"r4r", eAdapter_R4R},    {"m8", eAdapter_M8},     {"grt", eAdapter_Greta}};
+            options.adapterType = eAdapter_Undef;
+            for (const auto& [key, type] : families)
+                if (f == key) options.adapterType = type;
         } else if (opt == "-p") {
             port = Num(value());
         } else if (opt == "-w") {
@@ -136,10 +139,10 @@ int Run(int argc, char **argv) {
 }
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
-    } catch (const CTarnFlashException &e) {
+    } catch (const CTarnFlashException& e) {
         PrtErr("%s", e.m_message.c_str());
         return e.m_retcode;
     }

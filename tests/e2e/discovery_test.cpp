@@ -1,0 +1,204 @@
+// Adapter discovery end to end: which SCSI hosts become ports of the family, the adapter list
+// lines, the port filters, and how bad sysfs data is reported.
+#include "support/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kHint = "  Use option /? or /HLP to display usage help.";
+
+// The output without its title line.
+std::vector<std::string> Body(const RunResult& r) {
+    std::vector<std::string> lines = Lines(r.out);
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+}
+
+std::vector<std::string> ListLines(const RunResult& r) {
+    std::vector<std::string> out;
+    for (const auto& l : Lines(r.out))
+        if (l.rfind("Index #", 0) == 0) out.push_back(l);
+    return out;
+}
+
+// The "Index #N" numbers of the list.
+std::vector<int> Indices(const RunResult& r) {
+    std::vector<int> out;
+    for (const auto& l : ListLines(r))
+        out.push_back(std::stoi(l.substr(7)));
+    return out;
+}
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+    }
+    Sim sim;
+};
+
+TEST_F(DiscoveryTest, FamilySwitchAloneListsItsPorts) {
+    sim.AddTanner(0, 2);
+    SimAdapter& cna = sim.AddVesna(4);
+    cna.AddPort(8, 0x6403); // a NIC function: never a port
+    cna.Ports()[1].rev = 2;
+    cna.Ports()[2].rev = 0x10;
+
+    RunResult r = sim.Tarn({"/TNR"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(
+        Body(r),
+        (std::vector<std::string>{
+            "   Adapter List:", "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]",
+            "Index #1(1): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)1] (FC) flash_id[EF.4018]", kHint}));
+
+    r = sim.Tarn({"/VSN"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(
+        Body(r),
+        (std::vector<std::string>{
+            "   Adapter List:", "Index #0(0): 6401 (A0)  [1F5C.6401.1F5C.0200.(5)0] (FC) flash_id[EF.4018]",
+            "Index #1(1): 6401 (B0)  [1F5C.6401.1F5C.0200.(5)1] (FC) flash_id[EF.4018]",
+            "Index #2(2): 6402 (0x10)  [1F5C.6402.1F5C.0200.(5)2] (FCoE) flash_id[EF.4018]",
+            "Index #3(3): 6402 (A0)  [1F5C.6402.1F5C.0200.(5)3] (FCoE) flash_id[EF.4018]", kHint}));
+}
+
+TEST_F(DiscoveryTest, WithoutFamilyTheDefaultListIsShownPlain) {
+    SimAdapter& card = sim.AddTanner(0, 1);
+    card.FlashPart(0x20, 0xBA18);
+    RunResult r = sim.Tarn({});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(Body(r), (std::vector<std::string>{
+                           "   Adapter List:",
+                           "Index #0(0): 4701 (0x01)  [1F5C.4701.1F5C.0100.(3)0] flash_id[20.BA18]", kHint}));
+}
+
+// Families without a command-line switch, listed through the library.
+TEST_F(DiscoveryTest, ListLineFormatOfOtherFamilies) {
+    SimAdapter& card = sim.AddAdapter("tanner");
+    SimPort& p = card.AddPort(0, 0x4701);
+    p.rev = 0x54;
+    SimAdapter& tov = sim.AddAdapter("tanner-on-vesna");
+    tov.AddPort(1, 0x4721).rev = 2;
+    struct {
+        const char* family;
+        std::string line;
+    } cases[] = {
+        {"r4r", "Index #0(0): 4701 (B0)  [1F5C.4701.1F5C.0000.(0)0] (R4R) flash_id[EF.4018]"},
+        {"m8", "Index #0(0): 4701 (0x54)  [1F5C.4701.1F5C.0000.(0)0] flash_id[EF.4018]"},
+        {"tov", "Index #0(0): 4721 (B0)  [1F5C.4721.1F5C.0000.(0)0] (*) flash_id[EF.4018]"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = sim.Run({FLASHPROBE_BIN, "-f", c.family, "list"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"   Adapter List:", c.line})) << c.family;
+    }
+}
+
+TEST_F(DiscoveryTest, NoPortOfTheFamilyEndsWithCode4) {
+    sim.AddVesna(0);
+    struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{}, "Unknown adapter type. Please provide adapter type option."},
+        {{"/TNR"}, "No compatible adapters are found."},
+        {{"0", "/TNR", "/LST"}, "No compatible adapters are found."},
+        {{"/VSN", "/DID=6409"}, "No compatible adapters are found."},
+    };
+    for (const auto& c : cases) {
+        RunResult r = sim.Tarn(c.args);
+        EXPECT_EQ(r.exitCode, 4) << r.out;
+        EXPECT_EQ(Body(r), (std::vector<std::string>{"[ERROR] " + c.error, kHint})) << r.out;
+    }
+}
+
+TEST_F(DiscoveryTest, PilotCardsAreListedOnlyWithIgn) {
+    SimAdapter& card = sim.AddAdapter("tanner");
+    card.AddPort(0, 0x4701);
+    card.AddPort(1, 0x0000);              // pilot card: isp_name ISP0000
+    card.AddPort(2, 0x0001).isp = 0x0000; // pilot FCoE function
+    card.AddPort(3, 0x6401);              // another family's id
+
+    RunResult r = sim.Tarn({"/TNR"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(ListLines(r),
+              (std::vector<std::string>{
+                  "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
+
+    r = sim.Tarn({"/TNR", "/IGN"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(ListLines(r),
+              (std::vector<std::string>{
+                  "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0000.(0)0] (FC) flash_id[EF.4018]",
+                  "Index #1(1): 0000 (A0)  [1F5C.0000.1F5C.0000.(0)1] (NIC) flash_id[EF.4018]",
+                  "Index #2(2): 0001 (A0)  [1F5C.0001.1F5C.0000.(0)2] (FCoE) flash_id[EF.4018]"}));
+    EXPECT_NE(r.out.find("[WARNING]  Adapter DID:0001 not equal to ISP DID:0000  \n"), std::string::npos);
+}
+
+TEST_F(DiscoveryTest, FiltersDropPortsButKeepTheirIndex) {
+    SimAdapter& card = sim.AddTanner(0, 4);
+    card.Ports()[1].did = 0x4702;
+    card.Ports()[2].vid = 0x1F5D;
+    card.Ports()[2].ssdid = 0x0200;
+    card.Ports()[3].rev = 2;
+    struct {
+        std::vector<std::string> filters;
+        std::vector<int> indices;
+    } cases[] = {
+        {{"/DID=4702"}, {1}},
+        {{"/VID=1F5D"}, {2}},
+        {{"/SID=0200"}, {2}},
+        {{"/HWR=02"}, {3}},
+        {{"/DID=4701", "/HWR=01"}, {0, 2}},
+        {{"/VID=1F5C", "/SID=0100"}, {0, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/TNR"};
+        args.insert(args.end(), c.filters.begin(), c.filters.end());
+        RunResult r = sim.Tarn(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(Indices(r), c.indices) << c.filters[0];
+    }
+}
+
+TEST_F(DiscoveryTest, BadSysfsDataIsReportedAndTheRestListed) {
+    SimAdapter& card = sim.AddTanner(0, 4);
+    card.Ports()[0].ispName = "ISP?";                                   // not a candidate
+    card.Ports()[1].pciSynopsis = "prt:01 slt:03 fun:02 id(1F5C,4701)"; // four fields
+    card.Ports()[2].pciSynopsis = "prt:02 slt:03 fun:02 id(1F5C,4702) ssid(1F5C,0100) rev:01 part(EF,4018)";
+    SimAdapter& unreadable = sim.AddTanner(4, 1);
+    unreadable.Fault("unreadable", "pci_synopsis");
+    sim.AddTanner(5, 1);
+
+    RunResult r = sim.Tarn({"/TNR"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(
+        Body(r),
+        (std::vector<std::string>{
+            "[ERROR] Path: /sys/class/scsi_host/host0/isp_name has wronf data: ISP? ",
+            "[WARNING]  PCI data format is not recognized: prt:01 slt:03 fun:02 id(1F5C,4701) ",
+            "[WARNING]  Adapter DID:4702 not equal to ISP DID:4701  ",
+            "[WARNING] Can not access PCI data file: /sys/class/scsi_host/host4/device/pci_synopsis",
+            "   Adapter List:", "Index #0(1): 4701 (0xff)  [1F5C.4701.0000.0000.(3)2] (FC) flash_id[FF.FFFF]",
+            "Index #1(2): 4702 (A0)  [1F5C.4702.1F5C.0100.(3)2] (FC) flash_id[EF.4018]",
+            "Index #2(3): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)3] (FC) flash_id[EF.4018]",
+            "Index #4(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]", kHint}));
+}
+
+TEST_F(DiscoveryTest, OnlyHostsUpTo1023AreExamined) {
+    SimAdapter& card = sim.AddAdapter("tanner");
+    card.AddPort(1023, 0x4701).prt = 0;
+    card.AddPort(1024, 0x4701).prt = 1;
+    RunResult r = sim.Tarn({"/TNR"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(ListLines(r),
+              (std::vector<std::string>{
+                  "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
+}
+
+} // namespace

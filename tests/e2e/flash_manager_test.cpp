@@ -257,3 +257,44 @@ TEST_F(FlashManagerTest, PowerCutMidWriteNeverReportsSuccess) {
 }
 
 } // namespace
+
+namespace {
+
+// The same through a command of the program: a whole-flash load that fails at its fifth sector
+// ends with the failure (or the killed process), never with "Successful.".
+TEST(FlashManagerCommandTest, FailedLoadIsNeverReportedAsSuccess) {
+    struct {
+        const char* fault;
+        const char* value;
+        int code;
+        uint32_t written; // sectors in the flash afterwards
+        std::string error;
+    } cases[] = {
+        {"write_eio", "5", 8, 4, "File: {data} FileWrite error: Input/output error"},
+        {"ctl_eio", "19", 8, 4, "File: {ctl} FileWrite error: Input/output error"}, // commit of sector 5
+        {"power_cut", "5", 137, 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Sim sim;
+        if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+        SimAdapter& card = sim.AddTanner(0, 1);
+        card.Fault(c.fault, c.value);
+        const std::string image = Pattern(card.FlashSize(), 11);
+        sim.Dir().Write("image.bin", image);
+        RunResult r = sim.Tarn({"/TNR", "/FWR=image.bin"});
+        EXPECT_EQ(r.exitCode, c.code) << r.out;
+        EXPECT_EQ(r.out.find("Successful."), std::string::npos) << r.out;
+        if (!c.error.empty()) {
+            std::vector<std::string> lines = Lines(r.out);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], "Loading the entire flash ... [ERROR] " + Expand(c.error));
+            EXPECT_EQ(lines.back(), "Loading the entire flash Failed!!");
+        }
+        const uint32_t n = c.written * kSector;
+        EXPECT_TRUE(card.ReadFlash(0, n) == image.substr(0, n));
+        EXPECT_TRUE(card.ReadFlash(n, kSector) == std::string(kSector, '\xFF'));
+    }
+}
+
+} // namespace

@@ -189,4 +189,18 @@ TEST_F(FltTest, CompareIgnoresTheFileChecksumAndReportsDifferences) {
     EXPECT_TRUE(Contains(r.out, "[ERROR] Flash compare failed!")) << r.out;
 }
 
+TEST_F(FltTest, FactoryTableFixtureLoadsAndPrints) {
+    const std::string fixture = std::string(SourceDir()) + "/tests/fixtures/dat/flt47xx.dat";
+    ASSERT_EQ(Tarn("/FLL=" + fixture).exitCode, 0);
+    RunResult r = Tarn("/FLS");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const auto lines = Lines(r.out);
+    auto title = std::find(lines.begin(), lines.end(), "Flash Layout Table");
+    ASSERT_GE(lines.end() - title, 2 + 66);
+    EXPECT_EQ(title[1].substr(0, 14), "0x0001  0x0418");
+    EXPECT_EQ(title[2 + 13], "0x1C  0x00  0x00001000  0x003F1000  0x003F1FFF");
+    EXPECT_EQ(title[2 + 65], "0x00  0x00  0x00000000  0x00000000  0x00000000");
+    EXPECT_EQ(Tarn("/FLC=" + fixture).exitCode, 0);
+}
+
 } // namespace

@@ -10,17 +10,17 @@
 
 CPciAdapterList g_adapterList;
 CPciAdapter g_DummyAdapter;
-CPciAdapter *g_adapter = &g_DummyAdapter;
+CPciAdapter* g_adapter = &g_DummyAdapter;
 int g_adapterIndex = -1;
 
 namespace {
 constexpr int kMaxHost = 1023;
-constexpr const char *kIspNamePath = "/sys/class/scsi_host/host%d/isp_name";
-constexpr const char *kSynopsisPath = "/sys/class/scsi_host/host%d/device/pci_synopsis";
-constexpr const char *kModelDescPath = "/sys/class/scsi_host/host%d/model_desc";
-constexpr const char *kModelNamePath = "/sys/class/scsi_host/host%d/model_name";
-constexpr const char *kOptromPath = "/sys/class/scsi_host/host%d/device/optrom";
-constexpr const char *kOptromCtlPath = "/sys/class/scsi_host/host%d/device/optrom_ctl";
+constexpr const char* kIspNamePath = "/sys/class/scsi_host/host%d/isp_name";
+constexpr const char* kSynopsisPath = "/sys/class/scsi_host/host%d/device/pci_synopsis";
+constexpr const char* kModelDescPath = "/sys/class/scsi_host/host%d/model_desc";
+constexpr const char* kModelNamePath = "/sys/class/scsi_host/host%d/model_name";
+constexpr const char* kOptromPath = "/sys/class/scsi_host/host%d/device/optrom";
+constexpr const char* kOptromCtlPath = "/sys/class/scsi_host/host%d/device/optrom_ctl";
 
 // Every sysfs text is read as one line of at most 255 characters.
 constexpr int kLineSize = 256;
@@ -28,9 +28,9 @@ constexpr int kLineSize = 256;
 // Protocol labels of the adapter list, tested in this order. With /IGN a pilot card's id (1 for
 // FCoE, 0 for NIC) gets a label too.
 struct SLabel {
-    const char *label;
+    const char* label;
     int pilotDid; // -1: none
-    const uint16_t *dids[5];
+    const uint16_t* dids[5];
 };
 constexpr SLabel s_labels[] = {
     {"FC", -1, {m8_fc_dids, vesna_fc_dids, tanner_fc_dids, nullptr}},
@@ -38,7 +38,7 @@ constexpr SLabel s_labels[] = {
     {"NIC", 0, {vesna_nic_dids, greta_nic_dids, nullptr}},
 };
 
-const uint16_t *FamilyDidList() {
+const uint16_t* FamilyDidList() {
     switch (options.adapterType) {
     case eAdapter_TannerOnVesna:
         return tanner_on_vesna_did_list;
@@ -49,7 +49,14 @@ const uint16_t *FamilyDidList() {
     }
 }
 
-void TrimTrailingSpace(char *s) {
+// Copies text into a fixed field, cut to the field's length.
+template <size_t N> void CopyText(char (&field)[N], const char* text) {
+    const size_t len = strnlen(text, N - 1);
+    memcpy(field, text, len);
+    field[len] = '\0';
+}
+
+void TrimTrailingSpace(char* s) {
     size_t n = strlen(s);
     while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r' ||
                      s[n - 1] == '\v' || s[n - 1] == '\f'))
@@ -58,9 +65,9 @@ void TrimTrailingSpace(char *s) {
 
 // Reads the first line of a file into line (kLineSize bytes); false when it cannot be opened,
 // nothing can be read or the stream reports an error.
-bool ReadFirstLine(const char *path, char *line) {
+bool ReadFirstLine(const char* path, char* line) {
     line[0] = '\0';
-    FILE *f = fopen(path, "r");
+    FILE* f = fopen(path, "r");
     if (!f) return false;
     bool ok = fgets(line, kLineSize, f) != nullptr && !ferror(f);
     fclose(f);
@@ -68,16 +75,16 @@ bool ReadFirstLine(const char *path, char *line) {
     return ok;
 }
 
-const char *ProtocolLabel(uint16_t did) {
-    for (const SLabel &row : s_labels) {
+const char* ProtocolLabel(uint16_t did) {
+    for (const SLabel& row : s_labels) {
         if (options.ignore && row.pilotDid == did) return row.label;
-        for (const uint16_t *const *list = row.dids; *list; list++)
+        for (const uint16_t* const* list = row.dids; *list; list++)
             if (CheckDidInsideList(*list, did)) return row.label;
     }
     return "*";
 }
 
-const char *RevisionText(uint8_t hwType) {
+const char* RevisionText(uint8_t hwType) {
     static char text[8];
     switch (options.adapterType) {
     case eAdapter_R4R:
@@ -108,13 +115,13 @@ const char *RevisionText(uint8_t hwType) {
 }
 } // namespace
 
-bool CheckDidInsideList(const unsigned short *list, unsigned short did) {
+bool CheckDidInsideList(const unsigned short* list, unsigned short did) {
     for (; *list != kDidListEnd; list++)
         if (*list == did) return true;
     return false;
 }
 
-const char *CPciAdapter::GetHostSysfsString(const char *pathFormat, int host) {
+const char* CPciAdapter::GetHostSysfsString(const char* pathFormat, int host) {
     static char text[kLineSize];
     char path[256];
     snprintf(path, sizeof path, pathFormat, host);
@@ -129,8 +136,8 @@ bool CPciAdapter::Discover(int host, unsigned short ispDid) {
     snprintf(ctrlPath, sizeof ctrlPath, kOptromCtlPath, host);
     DebPrt(2550, "    ioPath: %s ", ioPath);
 
-    snprintf(modelDescr, sizeof modelDescr, "%s", GetHostSysfsString(kModelDescPath, host));
-    snprintf(modelName, sizeof modelName, "%s", GetHostSysfsString(kModelNamePath, host));
+    CopyText(modelDescr, GetHostSysfsString(kModelDescPath, host));
+    CopyText(modelName, GetHostSysfsString(kModelNamePath, host));
 
     char path[256];
     char line[kLineSize];
@@ -145,7 +152,7 @@ bool CPciAdapter::Discover(int host, unsigned short ispDid) {
     int fields = sscanf(line,
                         "prt:%02hhd slt:%02hhX fun:%02hhX id(%04hX,%04hX) ssid(%04hX,%04hX) rev:%02hhX "
                         "part(%02hhX,%04hX)",
-                        reinterpret_cast<signed char *>(&portno), &busno, &devno, &vid, &did, &ssvid, &ssdid,
+                        reinterpret_cast<signed char*>(&portno), &busno, &devno, &vid, &did, &ssvid, &ssdid,
                         &hwType, &flash_mfg_id, &flash_did);
     if (fields < 10) PrtWarn(" PCI data format is not recognized: %s ", line);
     if (did != ispDid) PrtWarn(" Adapter DID:%04X not equal to ISP DID:%04X  ", did, ispDid);
@@ -158,7 +165,7 @@ bool CPciAdapter::Discover(int host, unsigned short ispDid) {
 }
 
 void CPciAdapter::PrintAdapterInfo(bool withFlash) const {
-    const char *rev = RevisionText(hwType);
+    const char* rev = RevisionText(hwType);
     switch (options.adapterType) {
     case eAdapter_R4R:
         say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X] (R4R)", index, portno, did, rev, vid, did,
@@ -181,7 +188,7 @@ void CPciAdapter::PrintAdapterInfo(bool withFlash) const {
 
 void CPciAdapterList::Discover() {
     if (!IsAdapterUsed()) return;
-    const uint16_t *dids = FamilyDidList();
+    const uint16_t* dids = FamilyDidList();
     int candidates = 0;
     for (int host = 0; host <= kMaxHost; host++) {
         char path[256];
@@ -207,7 +214,7 @@ void CPciAdapterList::Discover() {
 }
 
 void CPciAdapterList::Print() const {
-    for (const CPciAdapter &adapter : m_list)
+    for (const CPciAdapter& adapter : m_list)
         adapter.PrintAdapterInfo(true);
 }
 

@@ -88,6 +88,27 @@ TEST_F(RunLoopTest, PortWordSelectsThePorts) {
         << r.out;
 }
 
+// The flash part is announced once per run, before the first command, with its model name when
+// the part is known.
+TEST_F(RunLoopTest, FlashPartIsShownOncePerRun) {
+    sim.AddTanner(0, 2);
+    sim.AddTanner(2, 2).FlashPart(0x12, 0x3456);
+    struct {
+        const char* word;
+        std::string line;
+    } cases[] = {{"ALL", "[INFO] Flash device: W25Q128  [EF,4018]"},
+                 {"2", "[INFO] Flash device: ?  [12,3456]"}};
+    for (const auto& c : cases) {
+        RunResult r = sim.Tarn({c.word, "/TNR", "/VRB", "/LST"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        std::vector<std::string> body = Body(r);
+        ASSERT_GE(body.size(), 2u) << r.out;
+        EXPECT_EQ(body[0], c.line);
+        EXPECT_EQ(body[1], "   Adapter List:");
+        EXPECT_EQ(Count(r.out, "Flash device:"), 1u) << r.out;
+    }
+}
+
 TEST_F(RunLoopTest, FlashWideCommandsRunOncePerFlash) {
     sim.AddVesna(0);
     sim.AddTanner(4, 4);

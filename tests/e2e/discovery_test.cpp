@@ -164,6 +164,13 @@ TEST_F(DiscoveryTest, FiltersDropPortsButKeepTheirIndex) {
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_EQ(Indices(r), c.indices) << c.filters[0];
     }
+
+    // The port word counts positions in the list, not the shown index.
+    RunResult r = sim.Tarn({"0", "/TNR", "/DID=4702", "/LST", "/DBG=10"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("  [DBG] Adapter(0)  port:1  VID:1F5C  DID:4702 "), std::string::npos) << r.out;
+    r = sim.Tarn({"1", "/TNR", "/DID=4702", "/LST"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
 }
 
 TEST_F(DiscoveryTest, BadSysfsDataIsReportedAndTheRestListed) {

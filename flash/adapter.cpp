@@ -1,6 +1,7 @@
 #include "flash/adapter.h"
 
 #include "base/console.h"
+#include "base/file.h"
 #include "base/options.h"
 #include "base/types.h"
 #include "base/vendor_ids.h"
@@ -54,13 +55,6 @@ template <size_t N> void CopyText(char (&field)[N], const char* text) {
     const size_t len = strnlen(text, N - 1);
     memcpy(field, text, len);
     field[len] = '\0';
-}
-
-void TrimTrailingSpace(char* s) {
-    size_t n = strlen(s);
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r' ||
-                     s[n - 1] == '\v' || s[n - 1] == '\f'))
-        s[--n] = '\0';
 }
 
 // Reads the first line of a file into line (kLineSize bytes); false when it cannot be opened,
@@ -126,7 +120,7 @@ const char* CPciAdapter::GetHostSysfsString(const char* pathFormat, int host) {
     char path[256];
     snprintf(path, sizeof path, pathFormat, host);
     if (!ReadFirstLine(path, text)) return "";
-    TrimTrailingSpace(text);
+    TrimLastSpaces(text);
     return text;
 }
 
@@ -146,7 +140,7 @@ bool CPciAdapter::Discover(int host, unsigned short ispDid) {
         PrtWarn("Can not access PCI data file: %s", path);
         return false;
     }
-    TrimTrailingSpace(line);
+    TrimLastSpaces(line);
 
     // The fields read before a mismatch are kept; the others stay at their defaults.
     int fields = sscanf(line,
@@ -195,7 +189,7 @@ void CPciAdapterList::Discover() {
         char line[kLineSize];
         snprintf(path, sizeof path, kIspNamePath, host);
         if (!ReadFirstLine(path, line)) continue;
-        TrimTrailingSpace(line);
+        TrimLastSpaces(line);
         unsigned short id = 0;
         if (sscanf(line, "ISP%4hX", &id) != 1) {
             PrtErr("Path: %s has wronf data: %s ", path, line);

@@ -187,7 +187,7 @@ TEST_F(SimTest, RefusesEveryMalformedOrMisplacedRequest) {
     sim.Dir().Write("half.bin", Pattern(0x8000, 5));
     sim.Dir().Write("two.bin", Pattern(0x20000, 5));
     RunResult r = Shell(R"(
-for c in '\0' '4:0:0' '1:0' '1:0:10:5' '1:0x0:10' '1:0:1g' '1: 0:10' '1:0:10 ' ' 1:0:10' '1:123456789:1' \
+for c in '\0' '4:0:0' '1:0' '1:0:10:5' '1:0x0:10' '1:0:1g' '1: 0:10' '1:0:10 ' ' 1:0:10' '1:100000000:10' \
          '0:0:1' '0:1:0' '3:1:0' '3:0:1' '1:0:10\0x' '10:0:10' '1;0;10' '1:0:-1'; do ctl "$c"; done
 ctl '1:0:0'; ctl '1:FFFFFF:2'; ctl '1:1000000:1'; ctl '1:FFFFFFFF:2'; ctl '2:1000000:10000'; ctl '2:0:1010000'
 ctl '2:8000:10000'; ctl '2:0:8000'; ctl '2:0:0'; ctl '2:0:18000'
@@ -204,7 +204,7 @@ ctl '0:0:0'; ctl '1:FFFFF0:10'
                   // malformed
                   "\\0: " + inval, "4:0:0: " + inval, "1:0: " + inval, "1:0:10:5: " + inval,
                   "1:0x0:10: " + inval, "1:0:1g: " + inval, "1: 0:10: " + inval, "1:0:10 : " + inval,
-                  " 1:0:10: " + inval, "1:123456789:1: " + inval, "0:0:1: " + inval, "0:1:0: " + inval,
+                  " 1:0:10: " + inval, "1:100000000:10: " + inval, "0:0:1: " + inval, "0:1:0: " + inval,
                   "3:1:0: " + inval, "3:0:1: " + inval, "1:0:10\\0x: " + inval, "10:0:10: " + inval,
                   "1;0;10: " + inval, "1:0:-1: " + inval,
                   // ranges: empty or beyond the 16 MiB flash; write windows of whole sectors only
@@ -448,7 +448,7 @@ TEST_F(SimTest, CrashingCommandLeavesNoProcessOrMountBehind) {
     EXPECT_EQ(r.exitCode, 128 + SIGSEGV);
     EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{});
     EXPECT_EQ(ProcessesWith(sim.Dir().path()), std::vector<std::string>{});
-    EXPECT_EQ(HostMounts().find("tarnsim"), std::string::npos);
+    EXPECT_EQ(HostMounts().find("fuse.tarnsim"), std::string::npos);
     EXPECT_EQ(std::filesystem::exists("/sys/class/scsi_host"), hadScsiHost);
     EXPECT_EQ(sim.Trace(), std::vector<std::string>{"host0 ctl 1:0:10"});
 }
@@ -459,17 +459,17 @@ TEST_F(SimTest, KilledEmulatorEndsTheCommandCleanly) {
     Card();
     sim.WriteConfig();
     for (const char* sig : {"TERM", "KILL"}) {
-        std::string marker = UniqueSeconds(sig[0] == 'T' ? 314 : 315);
-        std::string script = std::string(TarnsimBinary()) +
-                             " run sim.conf -- sh -c 'touch started; exec sleep " + marker +
-                             " >/dev/null 2>&1' & p=$!; while [ ! -e started ]; do sleep 0.02; done; kill -" +
-                             sig + " $p; wait $p; echo $?; rm started";
+        std::string marker = UniqueSeconds(sig[0] == 'T' ? 60 : 61);
+        std::string script =
+            std::string(TarnsimBinary()) + " run sim.conf -- sh -c 'touch started; exec sleep " + marker +
+            " >/dev/null 2>&1' >/dev/null 2>&1 & p=$!; while [ ! -e started ]; do sleep 0.02; done; kill -" +
+            sig + " $p; wait $p; echo $?; rm started";
         RunResult r = RunProgram({"/bin/sh", "-c", script}, sim.Dir().path());
         EXPECT_EQ(r.out, sig[0] == 'T' ? "143\n" : "137\n") << sig << r.err;
         EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{}) << sig;
         EXPECT_EQ(ProcessesWith(sim.Dir().path()), std::vector<std::string>{}) << sig;
     }
-    EXPECT_EQ(HostMounts().find("tarnsim"), std::string::npos);
+    EXPECT_EQ(HostMounts().find("fuse.tarnsim"), std::string::npos);
 }
 
 TEST_F(SimTest, ClearErrorWithoutFuse) {

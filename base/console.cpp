@@ -2,8 +2,10 @@
 
 #include "base/options.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace {
 constexpr const char* kProgramName = "tarn";
@@ -145,7 +147,11 @@ void ErrorNotImplemented() { ThrowErr(3, "Option: %s is not implemented", curren
 void Sleep(int ms) {
     if (ms <= 0)
         return;
+    // The flash protocol's pauses are minimums; by default the kernel may stretch every timed
+    // sleep by its timer slack, which adds up over the hundreds of pauses of a whole-flash run.
+    static const bool s_slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)s_slackSet;
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

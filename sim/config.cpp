@@ -23,24 +23,30 @@ constexpr const char* s_attrNames[kAttrCount] = {"isp_name",     "model_name", "
 
 struct FamilyInfo {
     const char* name;
-    const char* alias; // may be null
+    const char* aliases[2]; // other names; null when unused
     uint32_t flashSize;
     uint8_t mfg; // default flash part
     uint16_t did;
 };
 
 // Flash size by family and a flash part of that size as the default.
+// clang-format off
 constexpr FamilyInfo s_families[] = {
-    {"tanner", "47xx", 0x1000000, 0xEF, 0x4018}, {"tanner-on-vesna", nullptr, 0x1000000, 0xEF, 0x4018},
-    {"vesna", "64xx", 0x1000000, 0xEF, 0x4018},  {"greta", nullptr, 0x1000000, 0xEF, 0x4018},
-    {"r4r", nullptr, 0x800000, 0xC2, 0x2017},    {"m8", nullptr, 0x200000, 0x01, 0x0214},
+    {"tanner",          {"47xx", nullptr}, 0x1000000, 0xEF, 0x4018},
+    {"tanner-on-vesna", {nullptr, nullptr}, 0x1000000, 0xEF, 0x4018},
+    {"vesna",           {"64xx", "42xx"},  0x1000000, 0xEF, 0x4018},
+    {"greta",           {nullptr, nullptr}, 0x1000000, 0xEF, 0x4018},
+    {"r4r",             {nullptr, nullptr}, 0x800000,  0xC2, 0x2017},
+    {"m8",              {nullptr, nullptr}, 0x200000,  0x01, 0x0214},
 };
+// clang-format on
 
 const FamilyInfo* FindFamily(const std::string& name) {
-    for (const auto& f : s_families)
-        if (name == f.name || (f.alias && name == f.alias) ||
-            (name == "42xx" && std::string(f.name) == "vesna"))
-            return &f;
+    for (const auto& f : s_families) {
+        if (name == f.name) return &f;
+        for (const char* alias : f.aliases)
+            if (alias && name == alias) return &f;
+    }
     return nullptr;
 }
 

@@ -54,7 +54,7 @@ fuse_ino_t FolderOf(Attr a) {
     return a == Attr::IspName || a == Attr::ModelName || a == Attr::ModelDesc ? kHostDir : kDeviceDir;
 }
 
-void FillStat(Emulator& emu, fuse_ino_t ino, const Node& node, struct stat& st) {
+void FillStat(fuse_ino_t ino, const Node& node, struct stat& st) {
     memset(&st, 0, sizeof st);
     st.st_ino = ino;
     st.st_uid = getuid();
@@ -66,7 +66,6 @@ void FillStat(Emulator& emu, fuse_ino_t ino, const Node& node, struct stat& st) 
         st.st_nlink = 2;
         return;
     }
-    (void)emu;
     Attr a = node.attr();
     st.st_mode = S_IFREG | (a == Attr::OptromCtl ? 0200 : a == Attr::Optrom ? 0600 : 0444);
     st.st_nlink = 1;
@@ -79,7 +78,7 @@ void ReplyEntry(fuse_req_t req, fuse_ino_t ino, const Node& node) {
     e.ino = ino;
     e.attr_timeout = kCacheSeconds;
     e.entry_timeout = kCacheSeconds;
-    FillStat(Emu(req), ino, node, e.attr);
+    FillStat(ino, node, e.attr);
     fuse_reply_entry(req, &e);
 }
 
@@ -121,7 +120,7 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
         return;
     }
     struct stat st;
-    FillStat(Emu(req), ino, node, st);
+    FillStat(ino, node, st);
     fuse_reply_attr(req, &st, kCacheSeconds);
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Shell helpers for host 0 (H0) and host 1 (H1):
+// Shell helpers for host 0 and host 1 (data folders D0, D1):
 //   ctl TEXT [HOST]    writes printf(TEXT) to optrom_ctl, prints "TEXT: ok" or "TEXT: <error text>"
 //   put FILE BS [HOST] writes FILE to optrom in blocks of BS bytes, prints "put FILE: ok|<error>"
 //   get N [HOST]       reads up to N bytes of optrom, prints their number

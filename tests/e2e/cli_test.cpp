@@ -1,5 +1,6 @@
 // The command line end to end, on paths that need no adapter: usage, the option passes, setter
 // errors, the one-command rule, exit codes and the order of the closing lines.
+#include "support/output.h"
 #include "support/run.h"
 
 #include <algorithm>
@@ -10,35 +11,21 @@
 namespace {
 
 const std::string kTitle = "    tarn  v1.01.29 (bld 064)  ";
-const std::string kHint = "  Use option /? or /HLP to display usage help.";
 const std::string kEndDebug = "       ~~~~~~~~~~~~~~~~~~~~~~~~ END DEBUGGING ~~~~~~~~~~~~~~~~~~~~~~";
 
-bool Has(const std::vector<std::string> &lines, const std::string &line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool HasText(const RunResult &r, const std::string &text) {
+bool HasText(const RunResult& r, const std::string& text) {
     return r.out.find(text) != std::string::npos;
 }
 
-// Position of the first line that ends with `tail`, or -1.
-int LineEndingWith(const std::vector<std::string> &lines, const std::string &tail) {
-    for (size_t i = 0; i < lines.size(); i++)
-        if (lines[i].size() >= tail.size() &&
-            lines[i].compare(lines[i].size() - tail.size(), tail.size(), tail) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
-std::vector<std::string> NonEmpty(const std::string &out) {
+std::vector<std::string> NonEmpty(const std::string& out) {
     std::vector<std::string> lines;
-    for (auto &l : Lines(out))
+    for (auto& l : Lines(out))
         if (!l.empty()) lines.push_back(l);
     return lines;
 }
 
 TEST(Cli, UsageExitsZeroWithoutDiscovery) {
-    for (const auto &args : std::vector<std::vector<std::string>>{{"/?"}, {"/HLP"}, {"-h"}, {"/help"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"/?"}, {"/HLP"}, {"-h"}, {"/help"}}) {
         const RunResult r = RunTarn(args);
         EXPECT_EQ(r.exitCode, 0) << args[0];
         const auto lines = Lines(r.out);
@@ -54,27 +41,27 @@ TEST(Cli, UsageExitsZeroWithoutDiscovery) {
 TEST(Cli, UsageShowsTheDescriptionViews) {
     const auto full = Lines(RunTarn({"/HELP"}).out);
     // parameter text with its blanks; padding of short keys; family tags; only the first "%" opens up
-    EXPECT_TRUE(Has(full, " /HWR=[XX]   - Filter adapter by Hardware Revision"));
-    EXPECT_TRUE(Has(full, " /V    - Set verbose output"));
-    EXPECT_TRUE(Has(full, " /HELP - Print full usage (same as /? or /HLP)"));
-    EXPECT_TRUE(Has(full, " /FWL=[filename] - Loading FC Firmware from a binary file"));
-    EXPECT_TRUE(Has(full, " /FLS  - Saving Flash Layout Table into file"));
-    EXPECT_TRUE(Has(full, " /MPL=[filename] - Loading MPI Firmware from a binary file  [47xxx]"));
-    EXPECT_TRUE(Has(full, " /FNC=[filename] - Comparing FCoE NVRAM from file%with a file  [64xx/42xx]"));
-    EXPECT_TRUE(Has(full, " /WPN[=xxxxxxxxxxxxxxxx] - Set WWPN address   [47xxx]"));
-    EXPECT_TRUE(Has(full, " /MAC=[xxxxxxxxxxxx]     - Set MAC address   [64xx/42xx]"));
-    EXPECT_TRUE(Has(full, " /EFE=wipeentire - Erasing the entire flash memory"));
-    EXPECT_TRUE(Has(full, "    - FC NVRAM options  "));
-    EXPECT_TRUE(Has(full, "       **** 47xx adapter flashing options ****  "));
+    EXPECT_TRUE(HasLine(full, " /HWR=[XX]   - Filter adapter by Hardware Revision"));
+    EXPECT_TRUE(HasLine(full, " /V    - Set verbose output"));
+    EXPECT_TRUE(HasLine(full, " /HELP - Print full usage (same as /? or /HLP)"));
+    EXPECT_TRUE(HasLine(full, " /FWL=[filename] - Loading FC Firmware from a binary file"));
+    EXPECT_TRUE(HasLine(full, " /FLS  - Saving Flash Layout Table into file"));
+    EXPECT_TRUE(HasLine(full, " /MPL=[filename] - Loading MPI Firmware from a binary file  [47xxx]"));
+    EXPECT_TRUE(HasLine(full, " /FNC=[filename] - Comparing FCoE NVRAM from file%with a file  [64xx/42xx]"));
+    EXPECT_TRUE(HasLine(full, " /WPN[=xxxxxxxxxxxxxxxx] - Set WWPN address   [47xxx]"));
+    EXPECT_TRUE(HasLine(full, " /MAC=[xxxxxxxxxxxx]     - Set MAC address   [64xx/42xx]"));
+    EXPECT_TRUE(HasLine(full, " /EFE=wipeentire - Erasing the entire flash memory"));
+    EXPECT_TRUE(HasLine(full, "    - FC NVRAM options  "));
+    EXPECT_TRUE(HasLine(full, "       **** 47xx adapter flashing options ****  "));
     // hidden rows and the setter without a key
-    for (const char *hidden : {" /GRT", " /R4R", " /SIS", " /HLP", " -h "})
-        for (const auto &l : full)
+    for (const char* hidden : {" /GRT", " /R4R", " /SIS", " /HLP", " -h "})
+        for (const auto& l : full)
             EXPECT_NE(l.rfind(hidden, 0), 0u) << l;
     // the short usage leaves out the rows of the full usage
     const auto brief = Lines(RunTarn({"/?"}).out);
-    EXPECT_TRUE(Has(brief, " /VRB  - Set verbose output"));
-    EXPECT_FALSE(Has(brief, " /V    - Set verbose output"));
-    EXPECT_FALSE(Has(brief, " /NOA  - Set 'No Adapter' mode for FRU template parsing"));
+    EXPECT_TRUE(HasLine(brief, " /VRB  - Set verbose output"));
+    EXPECT_FALSE(HasLine(brief, " /V    - Set verbose output"));
+    EXPECT_FALSE(HasLine(brief, " /NOA  - Set 'No Adapter' mode for FRU template parsing"));
 }
 
 TEST(Cli, FamilySwitchFiltersTheUsage) {
@@ -121,14 +108,14 @@ TEST(Cli, CommandLineErrorsEndWithTheirCode) {
          {"Option /NVL=a.dat is not allowed in image build mode"},
          true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const RunResult r = RunTarn(c.args);
         EXPECT_EQ(r.exitCode, c.code) << c.args.back() << "\n" << r.out;
         std::vector<std::string> errors;
-        for (const auto &l : Lines(r.out))
+        for (const auto& l : Lines(r.out))
             if (l.rfind("[ERROR] ", 0) == 0) errors.push_back(l.substr(8));
         EXPECT_EQ(errors, c.errors) << c.args.back();
-        EXPECT_EQ(Has(Lines(r.out), kHint), c.hint) << c.args.back();
+        EXPECT_EQ(HasLine(Lines(r.out), kHintLine), c.hint) << c.args.back();
         EXPECT_FALSE(HasText(r, "Adapter List")) << "nothing runs after a failure of pass 1";
     }
 }
@@ -138,12 +125,12 @@ TEST(Cli, FailingCommandPrintsErrorThenFailedThenHint) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(NonEmpty(r.out),
               (std::vector<std::string>{NonEmpty(r.out)[0], "[ERROR] Missing parameter in option[2]: /NVL",
-                                        "Loading FC NVRAM Failed!!", kHint}));
+                                        "Loading FC NVRAM Failed!!", kHintLine}));
 
     // the one-command rule names the second command
     const RunResult second = RunTarn({"/NOA", "/LST", "/nvl:x.dat"});
     EXPECT_EQ(second.exitCode, 3);
-    EXPECT_EQ(NonEmpty(second.out).back(), kHint);
+    EXPECT_EQ(NonEmpty(second.out).back(), kHintLine);
     EXPECT_TRUE(HasText(second,
                         "[ERROR] Option: /nvl:x.dat. Only one excecutable option per run is allowed.\n"
                         "Loading FC NVRAM Failed!!\n"));
@@ -157,16 +144,16 @@ TEST(Cli, FailingCommandPrintsErrorThenFailedThenHint) {
     // a quiet command gets no "Failed!!" line
     const RunResult quiet = RunTarn({"/NOA", "/LST=x"});
     EXPECT_EQ(quiet.exitCode, 3);
-    EXPECT_TRUE(HasText(quiet, "[ERROR] Invalid option: /LST=x\n" + kHint + "\n"));
+    EXPECT_TRUE(HasText(quiet, "[ERROR] Invalid option: /LST=x\n" + kHintLine + "\n"));
     EXPECT_FALSE(HasText(quiet, "Failed!!"));
 }
 
 TEST(Cli, ParameterSyntax) {
     // the key in any case, "=" or ":", also an empty parameter: the family check is reached
-    for (const char *word : {"/mpl=a.bin", "/MpL:a.bin", "/MPL="}) {
+    for (const char* word : {"/mpl=a.bin", "/MpL:a.bin", "/MPL="}) {
         const RunResult r = RunTarn({"/NOA", word});
         EXPECT_EQ(r.exitCode, 11) << word << "\n" << r.out;
-        EXPECT_TRUE(Has(Lines(r.out), "Loading MPI Firmware Failed!!")) << word;
+        EXPECT_TRUE(HasLine(Lines(r.out), "Loading MPI Firmware Failed!!")) << word;
     }
     const RunResult missing = RunTarn({"/NOA", "/MPL"});
     EXPECT_EQ(missing.exitCode, 3);
@@ -188,10 +175,11 @@ TEST(Cli, OneCommandPerRunUnlessExecuteAll) {
 }
 
 TEST(Cli, NothingExecutedListsAdaptersAndEndsWithOne) {
-    for (const auto &args : std::vector<std::vector<std::string>>{{"/NOA"}, {"ALL", "/NOA"}, {"0", "/NOA"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"/NOA"}, {"ALL", "/NOA"}, {"0", "/NOA"}}) {
         const RunResult r = RunTarn(args);
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_EQ(NonEmpty(r.out), (std::vector<std::string>{NonEmpty(r.out)[0], "   Adapter List:", kHint}));
+        EXPECT_EQ(NonEmpty(r.out),
+                  (std::vector<std::string>{NonEmpty(r.out)[0], "   Adapter List:", kHintLine}));
     }
     const RunResult ran = RunTarn({"0", "/NOA", "/LST"});
     EXPECT_EQ(ran.exitCode, 0) << ran.out;
@@ -201,7 +189,7 @@ TEST(Cli, NoAdapterFoundIsCodeFour) {
     // No test machine has the family's ports outside the emulator.
     const RunResult typed = RunTarn({"/TNR"});
     EXPECT_EQ(typed.exitCode, 4);
-    EXPECT_EQ(NonEmpty(typed.out).back(), kHint);
+    EXPECT_EQ(NonEmpty(typed.out).back(), kHintLine);
     EXPECT_TRUE(HasText(typed, "[ERROR] No compatible adapters are found.\n"));
     const RunResult untyped = RunTarn({});
     EXPECT_EQ(untyped.exitCode, 4);
@@ -221,12 +209,12 @@ TEST(Cli, SilentKeepsTitleAndErrorLine) {
 }
 
 TEST(Cli, DebugWinsOverSilentInEitherOrder) {
-    for (const auto &args : std::vector<std::vector<std::string>>{{"/SLT", "/DBG", "/NOA", "/NVL"},
+    for (const auto& args : std::vector<std::vector<std::string>>{{"/SLT", "/DBG", "/NOA", "/NVL"},
                                                                   {"/DBG", "/SLT", "/NOA", "/NVL"}}) {
         const RunResult r = RunTarn(args);
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_TRUE(Has(Lines(r.out), "Loading FC NVRAM Failed!!")) << args[0] << "\n" << r.out;
-        EXPECT_TRUE(Has(Lines(r.out), kHint));
+        EXPECT_TRUE(HasLine(Lines(r.out), "Loading FC NVRAM Failed!!")) << args[0] << "\n" << r.out;
+        EXPECT_TRUE(HasLine(Lines(r.out), kHintLine));
     }
 }
 
@@ -237,14 +225,14 @@ TEST(Cli, DebugRunsEndWithTheEndDebuggingLine) {
     };
     const std::vector<Case> cases = {
         {{"/DBG", "/NOA", "/NVL"}, 3}, {{"/DBG", "/NOA"}, 1}, {{"/DBG", "/?"}, 0}, {{"/DBG=1", "/MCD=7"}, 3}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const RunResult r = RunTarn(c.args);
         EXPECT_EQ(r.exitCode, c.code) << r.out;
         const auto lines = NonEmpty(r.out);
         EXPECT_EQ(lines.back(), kEndDebug) << c.args.back();
-        EXPECT_TRUE(Has(lines, "       ~~~~~~~~~~~~~~~~~~~~~~~~ BEGIN DEBUGGING ~~~~~~~~~~~~~~~~~~~~~~"));
+        EXPECT_TRUE(HasLine(lines, "       ~~~~~~~~~~~~~~~~~~~~~~~~ BEGIN DEBUGGING ~~~~~~~~~~~~~~~~~~~~~~"));
         if (c.code > 0) {
-            EXPECT_TRUE(Has(lines, "  [DBG] Error return code is: " + std::to_string(c.code))) << r.out;
+            EXPECT_TRUE(HasLine(lines, "  [DBG] Error return code is: " + std::to_string(c.code))) << r.out;
         }
     }
     EXPECT_FALSE(HasText(RunTarn({"/NOA", "/NVL"}), "END DEBUGGING"));
@@ -256,16 +244,16 @@ TEST(Cli, DebugLevelSelectsTheLines) {
     const std::string word = "  [DBG]     {Processing option: /NVL=x.dat  param: =x.dat} ";
     const std::string ended = "  [DBG] _____ Options.Parse  ENDED  port 0 flgs:0001 _____ ";
     struct Case {
-        const char *level;
+        const char* level;
         bool call, word, ended;
     };
-    for (const Case &c : {Case{"/DBG", true, false, false}, Case{"/DBG=9", false, false, false},
+    for (const Case& c : {Case{"/DBG", true, false, false}, Case{"/DBG=9", false, false, false},
                           Case{"/DBG=820", true, true, false}, Case{"/DBG=0x800", true, true, true}}) {
         const auto r = RunTarn({c.level, "/NOA", "/NVL=x.dat"});
         const auto lines = Lines(r.out);
         EXPECT_EQ(LineEndingWith(lines, call) >= 0, c.call) << c.level << "\n" << r.out;
-        EXPECT_EQ(Has(lines, word), c.word) << c.level;
-        EXPECT_EQ(Has(lines, ended), c.ended) << c.level;
+        EXPECT_EQ(HasLine(lines, word), c.word) << c.level;
+        EXPECT_EQ(HasLine(lines, ended), c.ended) << c.level;
     }
 }
 

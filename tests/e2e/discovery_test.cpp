@@ -1,5 +1,6 @@
 // Adapter discovery end to end: which SCSI hosts become ports of the family, the adapter list
 // lines, the port filters, and how bad sysfs data is reported.
+#include "support/output.h"
 #include "support/sim.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kHint = "  Use option /? or /HLP to display usage help.";
-
-// The output without its title line.
-std::vector<std::string> Body(const RunResult& r) {
-    std::vector<std::string> lines = Lines(r.out);
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-}
 
 std::vector<std::string> ListLines(const RunResult& r) {
     std::vector<std::string> out;
@@ -54,7 +46,7 @@ TEST_F(DiscoveryTest, FamilySwitchAloneListsItsPorts) {
         Body(r),
         (std::vector<std::string>{
             "   Adapter List:", "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]",
-            "Index #1(1): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)1] (FC) flash_id[EF.4018]", kHint}));
+            "Index #1(1): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)1] (FC) flash_id[EF.4018]", kHintLine}));
 
     r = sim.Tarn({"/VSN"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -64,7 +56,7 @@ TEST_F(DiscoveryTest, FamilySwitchAloneListsItsPorts) {
             "   Adapter List:", "Index #0(0): 6401 (A0)  [1F5C.6401.1F5C.0200.(5)0] (FC) flash_id[EF.4018]",
             "Index #1(1): 6401 (B0)  [1F5C.6401.1F5C.0200.(5)1] (FC) flash_id[EF.4018]",
             "Index #2(2): 6402 (0x10)  [1F5C.6402.1F5C.0200.(5)2] (FCoE) flash_id[EF.4018]",
-            "Index #3(3): 6402 (A0)  [1F5C.6402.1F5C.0200.(5)3] (FCoE) flash_id[EF.4018]", kHint}));
+            "Index #3(3): 6402 (A0)  [1F5C.6402.1F5C.0200.(5)3] (FCoE) flash_id[EF.4018]", kHintLine}));
 }
 
 TEST_F(DiscoveryTest, WithoutFamilyTheDefaultListIsShownPlain) {
@@ -72,9 +64,10 @@ TEST_F(DiscoveryTest, WithoutFamilyTheDefaultListIsShownPlain) {
     card.FlashPart(0x20, 0xBA18);
     RunResult r = sim.Tarn({});
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_EQ(Body(r), (std::vector<std::string>{
-                           "   Adapter List:",
-                           "Index #0(0): 4701 (0x01)  [1F5C.4701.1F5C.0100.(3)0] flash_id[20.BA18]", kHint}));
+    EXPECT_EQ(Body(r),
+              (std::vector<std::string>{
+                  "   Adapter List:",
+                  "Index #0(0): 4701 (0x01)  [1F5C.4701.1F5C.0100.(3)0] flash_id[20.BA18]", kHintLine}));
 }
 
 // Families without a command-line switch, listed through the library.
@@ -113,7 +106,7 @@ TEST_F(DiscoveryTest, NoPortOfTheFamilyEndsWithCode4) {
     for (const auto& c : cases) {
         RunResult r = sim.Tarn(c.args);
         EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_EQ(Body(r), (std::vector<std::string>{"[ERROR] " + c.error, kHint})) << r.out;
+        EXPECT_EQ(Body(r), (std::vector<std::string>{"[ERROR] " + c.error, kHintLine})) << r.out;
     }
 }
 
@@ -194,7 +187,7 @@ TEST_F(DiscoveryTest, BadSysfsDataIsReportedAndTheRestListed) {
             "   Adapter List:", "Index #0(1): 4701 (0xff)  [1F5C.4701.0000.0000.(3)2] (FC) flash_id[FF.FFFF]",
             "Index #1(2): 4702 (A0)  [1F5C.4702.1F5C.0100.(3)2] (FC) flash_id[EF.4018]",
             "Index #2(3): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)3] (FC) flash_id[EF.4018]",
-            "Index #4(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]", kHint}));
+            "Index #4(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]", kHintLine}));
 }
 
 TEST_F(DiscoveryTest, OnlyHostsUpTo1023AreExamined) {

@@ -1,5 +1,6 @@
 // The flash descriptor table commands end to end under the emulator: /FDL, /FDS and /FDC with and
 // without a file, and the flash part line.
+#include "support/output.h"
 #include "support/sim.h"
 
 #include <gtest/gtest.h>
@@ -12,31 +13,6 @@ namespace {
 
 constexpr uint32_t kFdt = 0x3F0000; // region 0x1A in every family's layout
 constexpr uint32_t kFdtSize = 0x80;
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// A line ends with the text (an error line may follow the progress text on the same line).
-bool HasLineEnding(const std::string& out, const std::string& text) {
-    for (const auto& l : Lines(out))
-        if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
-    return false;
-}
-
-size_t CountCtl(const std::vector<std::string>& trace, const std::string& kind) {
-    return std::count_if(trace.begin(), trace.end(),
-                         [&](const std::string& l) { return l.rfind("ctl " + kind, 0) == 0; });
-}
-
-// The mismatch lines of a compare; the first one follows the command's progress text on its line.
-std::vector<std::string> MismatchLines(const std::string& out) {
-    std::vector<std::string> found;
-    for (const auto& l : Lines(out))
-        if (const size_t at = l.find("Data Mismatch at ADDRESS: "); at != std::string::npos)
-            found.push_back(l.substr(at));
-    return found;
-}
 
 uint16_t Word(const std::string& s, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1])

@@ -1,6 +1,7 @@
 // The flash manager against the emulator, driven by flashprobe: which sectors a read or write
 // touches and in what order (the emulator's trace), what lands in the flash, and how every
 // failure of the device ends the operation.
+#include "support/output.h"
 #include "support/sim.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +13,12 @@ namespace {
 
 constexpr uint32_t kSector = 0x10000;
 
-std::string Pattern(uint32_t size, unsigned seed) {
-    std::string s(size, '\0');
-    for (uint32_t i = 0; i < size; i++)
-        s[i] = static_cast<char>((i * 7 + (i >> 16) * 13 + seed) % 251);
-    return s;
-}
-
 // The read ("1:") and write ("2:") windows a trace opened, in order.
 std::vector<std::string> Windows(const std::vector<std::string>& trace) {
     std::vector<std::string> out;
     for (const auto& l : trace)
         if (l.rfind("ctl 1:", 0) == 0 || l.rfind("ctl 2:", 0) == 0) out.push_back(l.substr(4));
     return out;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
 }
 
 const std::vector<std::string> kSectorRead10000 = {"ctl 0:0:0", "ctl 1:10000:10000", "read 10000 10000",
@@ -243,7 +231,7 @@ TEST_F(FlashManagerTest, FaultMidWriteKeepsEarlierSectorsAndStops) {
         EXPECT_EQ(r.exitCode, 8) << r.out;
         EXPECT_EQ(Lines(r.out).back(), "[ERROR] " + Expand(c.message));
         EXPECT_EQ(a.ReadFlash(0, 0x40000), data.substr(0, kSector) + before.substr(kSector));
-        EXPECT_FALSE(Has(one.Trace(0), "ctl 2:20000:10000"));
+        EXPECT_FALSE(HasLine(one.Trace(0), "ctl 2:20000:10000"));
     }
 }
 

@@ -1,6 +1,7 @@
 // The per-port run loop together with discovery: which ports the port word selects, flash-wide
 // commands on one port per flash, run-once commands, per-port file names, and the first failure
 // ending the run.
+#include "support/output.h"
 #include "support/sim.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kHint = "  Use option /? or /HLP to display usage help.";
-
-std::vector<std::string> Body(const RunResult& r) {
-    std::vector<std::string> lines = Lines(r.out);
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
 
 // The ports the loop visited, from its debug lines "Adapter(i)  port:..".
 std::vector<int> VisitedPorts(const RunResult& r) {
@@ -59,7 +45,7 @@ TEST_F(RunLoopTest, IndexEqualToThePortCountRunsNothing) {
     std::vector<std::string> body = Body(r);
     ASSERT_EQ(body.size(), 6u) << r.out; // the list of 4 ports between
     EXPECT_EQ(body.front(), "   Adapter List:");
-    EXPECT_EQ(body.back(), kHint);
+    EXPECT_EQ(body.back(), kHintLine);
 }
 
 TEST_F(RunLoopTest, PortWordSelectsThePorts) {
@@ -142,7 +128,7 @@ TEST_F(RunLoopTest, FlashWideCommandsRunOncePerFlash) {
         ASSERT_GE(body.size(), 3u);
         EXPECT_NE(body[0].find("is skipped on port"), std::string::npos) << r.out;
         EXPECT_EQ(body[1], "   Adapter List:");
-        EXPECT_EQ(body.back(), kHint);
+        EXPECT_EQ(body.back(), kHintLine);
     }
 }
 

@@ -1,27 +1,22 @@
 // Scanned text files given with /SCN, read by the real program without an adapter.
+#include "support/output.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-namespace {
-bool HasLine(const std::vector<std::string> &lines, const std::string &line) {
-    for (const auto &l : lines)
-        if (l == line) return true;
-    return false;
-}
-} // namespace
+namespace {} // namespace
 
 TEST(ScanInputFile, RefusesBadFilesWithCode13) {
     struct Case {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } cases[] = {
         {"sn 1\nSN 2\n", "[ERROR] Scanned text line 2. Repeated opcode: SN"},
         {"; labels\nSN 1\nPN\n", "[ERROR] Scanned text line 3. Format error."},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         ScratchDir dir;
         dir.Write("f.txt", c.text);

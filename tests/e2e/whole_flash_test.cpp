@@ -1,6 +1,7 @@
 // Whole-flash commands end to end under the emulator: /EFD, /FWR, /FCM and /EFE. Every run moves
 // the whole 16 MiB flash through the protocol's pauses (about 3 s), so each case here proves
 // something of its own.
+#include "support/output.h"
 #include "support/sim.h"
 
 #include <gtest/gtest.h>
@@ -12,36 +13,6 @@
 namespace {
 
 constexpr uint32_t kFlashSize = 0x1000000;
-
-// A line ends with the text (an error line may follow the progress text on the same line).
-bool HasLineEnding(const std::string& out, const std::string& text) {
-    for (const auto& l : Lines(out))
-        if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
-    return false;
-}
-
-// Control commands of one kind in a host's trace ("1:" reads, "2:" sector writes).
-size_t CountCtl(const std::vector<std::string>& trace, const std::string& kind) {
-    return std::count_if(trace.begin(), trace.end(),
-                         [&](const std::string& l) { return l.rfind("ctl " + kind, 0) == 0; });
-}
-
-// The mismatch lines of a compare; the first one follows the command's progress text on its line.
-std::vector<std::string> MismatchLines(const std::string& out) {
-    std::vector<std::string> found;
-    for (const auto& l : Lines(out))
-        if (const size_t at = l.find("Data Mismatch at ADDRESS: "); at != std::string::npos)
-            found.push_back(l.substr(at));
-    return found;
-}
-
-// A whole-flash image in which no two neighbouring sectors look alike.
-std::string Pattern(uint32_t size, unsigned seed) {
-    std::string s(size, '\0');
-    for (uint32_t i = 0; i < size; i++)
-        s[i] = static_cast<char>((i * 7 + (i >> 16) * 13 + seed) % 251);
-    return s;
-}
 
 class WholeFlashTest : public ::testing::Test {
 protected:

@@ -8,39 +8,39 @@
 #include <cstring>
 #include <string>
 
-uint8_t CalcChksum8(const char *p, unsigned count) {
+uint8_t CalcChksum8(const char* p, unsigned count) {
     uint8_t sum = 0;
     for (unsigned i = 0; i < count; ++i)
         sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(p[i]));
     return sum;
 }
 
-uint16_t CalcChksum16(const char *p, unsigned count) {
+uint16_t CalcChksum16(const char* p, unsigned count) {
     uint16_t sum = 0;
     for (unsigned i = 0; i < count; ++i)
         sum = static_cast<uint16_t>(sum + LEndian2(p + 2 * static_cast<size_t>(i)));
     return sum;
 }
 
-uint32_t CalcChksum32(const char *p, unsigned count) {
+uint32_t CalcChksum32(const char* p, unsigned count) {
     uint32_t sum = 0;
     for (unsigned i = 0; i < count; ++i)
         sum += LEndian4(p + 4 * static_cast<size_t>(i));
     return sum;
 }
 
-uint32_t BEndianChksum32(const unsigned *p, unsigned count) {
+uint32_t BEndianChksum32(const unsigned* p, unsigned count) {
     uint32_t sum = 0;
     for (unsigned i = 0; i < count; ++i)
         sum += BEndian4(p + i);
     return sum;
 }
 
-void UpdateChecksum(char *buf, unsigned offset, unsigned start, unsigned end, ECheckSumSize size, bool warn) {
+void UpdateChecksum(char* buf, unsigned offset, unsigned start, unsigned end, ECheckSumSize size, bool warn) {
+    DebPrt(99, " UpdateChecksum:  offset:0x%08X start:0x%08X end:0x%08X", offset, start, end);
     if (size != nCHECKSUM8 && size != nCHECKSUM16 && size != nCHECKSUM32)
         ThrowErr(99, "Invalid Checksum Size: %d", static_cast<int>(size));
     const unsigned count = (end - start + 1) / size;
-    DebPrt(99, " UpdateChecksum:  offset:0x%08X start:0x%08X end:0x%08X", offset, start, end);
     if (warn && buf[offset] != 0) PrtInfo("File already contains a checksum.");
     // Zero the field first so the sum is right whether it lies inside the range or not.
     memset(buf + offset, 0, size);
@@ -82,12 +82,12 @@ uint8_t ReflectByte(uint8_t b) {
 
 // Augmented form: the byte enters at the bottom of the register while its top byte is folded
 // back through the table.
-inline void CrcFeed(uint32_t &reg, uint8_t b) {
+inline void CrcFeed(uint32_t& reg, uint8_t b) {
     reg = ((reg << 8) | b) ^ s_crcTable[reg >> 24];
 }
 } // namespace
 
-uint32_t crc32_ibm(int check, int reflect, const char *data, unsigned len, unsigned crc) {
+uint32_t crc32_ibm(int check, int reflect, const char* data, unsigned len, unsigned crc) {
     uint32_t reg = 0xFFFFFFFFu;
     for (unsigned i = 0; i < len; ++i) {
         const auto b = static_cast<uint8_t>(data[i]);
@@ -101,7 +101,7 @@ uint32_t crc32_ibm(int check, int reflect, const char *data, unsigned len, unsig
     return check ? reg : ~reg;
 }
 
-void UpdateChecksumCRC32(char *buf, unsigned offset, unsigned start, unsigned end, bool skipField) {
+void UpdateChecksumCRC32(char* buf, unsigned offset, unsigned start, unsigned end, bool skipField) {
     unsigned n = end - start + 1;
     DebPrt(99, "  UpdateChecksumCRC32:  offset:0x%08X start:0x%08X end:0x%08X", offset, start, end);
     std::string work(buf + start, n);
@@ -114,7 +114,7 @@ void UpdateChecksumCRC32(char *buf, unsigned offset, unsigned start, unsigned en
     DebPrt(99, "  crc32:  0x%08X", crc);
 }
 
-static void SaySignatureCompare(const char *title, const char *a, const char *b, unsigned len) {
+static void SaySignatureCompare(const char* title, const char* a, const char* b, unsigned len) {
     if (!DebugOn(3000)) return;
     say("  [DBG]   [%s: ", title);
     sayhex(a, len);
@@ -123,22 +123,22 @@ static void SaySignatureCompare(const char *title, const char *a, const char *b,
     say("\n");
 }
 
-bool CompareSignature(const char *data, const char *sig) {
+bool CompareSignature(const char* data, const char* sig) {
     const auto len = static_cast<unsigned>(strlen(sig));
     SaySignatureCompare("Comparing Signature", data, sig, len);
     return memcmp(data, sig, len) == 0;
 }
 
-bool CompareSignatureLen(const char *a, const char *b, unsigned len) {
+bool CompareSignatureLen(const char* a, const char* b, unsigned len) {
     SaySignatureCompare("Comparing Signature Len", a, b, len);
     return memcmp(a, b, len) == 0;
 }
 
-void CheckSignatureLen(const char *data, const char *sig, unsigned len) {
+void CheckSignatureLen(const char* data, const char* sig, unsigned len) {
     if (!CompareSignatureLen(data, sig, len)) ThrowErr(14, "Invalid signature [%s]", MakeHexStr(data, len));
 }
 
-unsigned FindInRam(const char *buf, const char *str, unsigned size) {
+unsigned FindInRam(const char* buf, const char* str, unsigned size) {
     const auto len = static_cast<unsigned>(strlen(str));
     const unsigned notFound = size - len + 1;
     if (len > size) return notFound;
@@ -147,13 +147,13 @@ unsigned FindInRam(const char *buf, const char *str, unsigned size) {
     return notFound;
 }
 
-bool IsMemByte(const char *p, char c, int n) {
+bool IsMemByte(const char* p, char c, int n) {
     for (int i = 0; i < n; ++i)
         if (p[i] != c) return false;
     return true;
 }
 
-bool FlashMemCmp(const char *flash, const char *file, unsigned size, unsigned base) {
+bool FlashMemCmp(const char* flash, const char* file, unsigned size, unsigned base) {
     constexpr int kMaxReported = 20;
     int differences = 0;
     for (unsigned i = 0; i < size; ++i) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace {} // namespace
-
 TEST(ScanInputFile, RefusesBadFilesWithCode13) {
     struct Case {
         const char* text;

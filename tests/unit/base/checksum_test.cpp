@@ -15,7 +15,7 @@ std::vector<char> Pattern(size_t n, unsigned seed) {
     return v;
 }
 
-uint32_t SumUnits(const char *p, unsigned bytes, ECheckSumSize size) {
+uint32_t SumUnits(const char* p, unsigned bytes, ECheckSumSize size) {
     switch (size) {
     case nCHECKSUM8:
         return CalcChksum8(p, bytes);
@@ -48,7 +48,7 @@ TEST(UpdateChecksum, MakesTheRangeSumToZeroWhereverTheFieldLies) {
         {nCHECKSUM16, 0, 4, 19, false},  {nCHECKSUM16, 6, 2, 17, true},  {nCHECKSUM32, 12, 0, 31, true},
         {nCHECKSUM32, 32, 0, 31, false}, {nCHECKSUM32, 0, 4, 35, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "size " << c.size << " offset " << c.offset);
         auto buf = Pattern(48, c.offset + c.size);
         UpdateChecksum(buf.data(), c.offset, c.start, c.end, c.size, false);
@@ -100,8 +100,11 @@ TEST(Crc32, MatchesTheCheckValues) {
     EXPECT_EQ(crc32_ibm(0, 1, "abc", 3, 0), 0x75E290EAu);
     // Without reflection the data bytes enter as they are.
     EXPECT_NE(crc32_ibm(0, 0, "123456789", 9, 0), 0x50D69144u);
-    // With check the register comes back uninverted after the given CRC was fed in.
-    EXPECT_NE(crc32_ibm(1, 1, "abc", 3, 0x75E290EAu), 0x75E290EAu);
+    // With check the given CRC is fed in after the data, most significant byte first, and the
+    // register comes back uninverted: the data's own register value leaves nothing over.
+    EXPECT_EQ(crc32_ibm(1, 1, "abc", 3, ~0x75E290EAu), 0u);
+    EXPECT_EQ(crc32_ibm(1, 1, "123456789", 9, ~0x50D69144u), 0u);
+    EXPECT_NE(crc32_ibm(1, 1, "abc", 3, ~0x50D69144u), 0u);
 }
 
 TEST(UpdateChecksumCRC32, StoresTheCrcBigEndianAndCanSkipBytesTwoAndThree) {

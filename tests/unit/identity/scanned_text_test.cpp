@@ -11,16 +11,16 @@
 #include <string>
 
 namespace {
-std::optional<CTarnFlashException> Failure(const std::function<void()> &fn) {
+std::optional<CTarnFlashException> Failure(const std::function<void()>& fn) {
     try {
         fn();
-    } catch (const CTarnFlashException &e) {
+    } catch (const CTarnFlashException& e) {
         return e;
     }
     return std::nullopt;
 }
 
-size_t Count(const std::string &text, const std::string &what) {
+size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
         ++n;
@@ -39,12 +39,12 @@ protected:
             ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
         }
     }
-    void FeedStdin(const std::string &text) {
+    void FeedStdin(const std::string& text) {
         m_dir.Write("stdin.txt", text);
         ASSERT_NE(freopen(m_dir.File("stdin.txt").c_str(), "r", stdin), nullptr);
         m_stdinReplaced = true;
     }
-    std::string WriteFile(const std::string &name, const std::string &text) {
+    std::string WriteFile(const std::string& name, const std::string& text) {
         m_dir.Write(name, text);
         return m_dir.File(name);
     }
@@ -57,8 +57,8 @@ protected:
 
 TEST(Match, WalksTextAndPatternTogether) {
     struct Case {
-        const char *text;
-        const char *pattern;
+        const char* text;
+        const char* pattern;
         bool match;
     } cases[] = {
         {"AB12", "aadd", true}, {"AB12", "aad", false}, {"AB1", "aadd", false}, {"AB-1", "AB-d", true},
@@ -66,7 +66,7 @@ TEST(Match, WalksTextAndPatternTogether) {
         {"1a", "ah", false},    {"Fa", "hh", true},     {"G0", "hh", false},    {"A b", "apa", true},
         {"\t", "p", false},     {"Z9", "ss", true},     {"_", "s", false},      {"x", "X", false},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(Match(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
     EXPECT_TRUE(IsMetaChar('h'));
     EXPECT_FALSE(IsMetaChar('H'));
@@ -75,12 +75,12 @@ TEST(Match, WalksTextAndPatternTogether) {
 
 TEST_F(ScannedText, ChecksLengthBoundsAndPatternInOrder) {
     struct Case {
-        const char *value;
+        const char* value;
         unsigned len;
-        const char *lo;
-        const char *hi;
-        const char *pattern;
-        const char *error; // nullptr: accepted
+        const char* lo;
+        const char* hi;
+        const char* pattern;
+        const char* error; // nullptr: accepted
     } cases[] = {
         {"013", 3, "1", "12", nullptr, "[ERROR] Serial: Above high bound (require <= 12)\n"},
         {"000", 3, "1", "12", nullptr, "[ERROR] Serial: Below low bound (require >= 1)\n"},
@@ -92,7 +92,7 @@ TEST_F(ScannedText, ChecksLengthBoundsAndPatternInOrder) {
         {"x", 0, "", "", "", nullptr},
     };
     PrintTitle(true); // keep the one-time title out of the captured lines
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         CScannedTextFile scan;
         g_scanned_vpds.Clear();
@@ -108,8 +108,8 @@ TEST_F(ScannedText, ChecksLengthBoundsAndPatternInOrder) {
 TEST_F(ScannedText, DividerChecksTheLastHexDigitOfAddressTags) {
     struct Case {
         unsigned char divider;
-        const char *tag;
-        const char *text;
+        const char* tag;
+        const char* text;
         bool ok;
     } cases[] = {
         {8, "MAC1", "0011223344F8", true},  {8, "MAC1", "0011223344F4", false},
@@ -119,7 +119,7 @@ TEST_F(ScannedText, DividerChecksTheLastHexDigitOfAddressTags) {
         {8, "MAC2", "0011223344F4", true},
     };
     PrintTitle(true);
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tag) + " " + c.text);
         options.macDivider = c.divider;
         testing::internal::CaptureStdout();
@@ -164,7 +164,7 @@ TEST_F(ScannedText, ParseRefusesBadLines) {
         {"sn 1\n;x\nSN 2\n", 13, "Scanned text line 3. Repeated opcode: SN"},
         {"SN " + std::string(200, '7') + "\n", 8, ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const std::string path = WriteFile("bad.txt", c.text);
         CScannedTextFile scan;
@@ -235,7 +235,7 @@ TEST_F(ScannedText, PromptsEndTheCommandAtTheEndOfInput) {
         [&] { scan.GetString(8, 2, "PN", "Part"); },
         [&] { scan.GetHexString(mac, 6, "MAC1", "MAC Address"); },
     };
-    for (const auto &prompt : prompts) {
+    for (const auto& prompt : prompts) {
         FeedStdin("x\n"); // refused once, then nothing more
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -267,6 +267,22 @@ TEST_F(ScannedText, GetStringChecksAListedValue) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->m_retcode, 14);
     EXPECT_EQ(failure->m_message, "CSSN value: '11sabc' does not match the pattern: 'hhhhhh'");
+
+    // A listed value longer than the value text can hold is refused, not copied into it.
+    scan.SetString("LONG", std::string(300, 'L').c_str());
+    const std::function<void()> takeLong[] = {
+        [&] { scan.GetString(400, 1, "LONG", "Long"); },
+        [&] {
+            std::string dest;
+            scan.Scan("Long", dest, 0, nullptr, nullptr, nullptr, "LONG");
+        },
+    };
+    for (const auto& take : takeLong) {
+        failure = Failure(take);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->m_retcode, 13);
+        EXPECT_EQ(failure->m_message, "Scanned Text string 'Long' size: 300 is invalid");
+    }
 }
 
 TEST_F(ScannedText, GetStringPromptsAndKeepsTheAnswer) {
@@ -301,15 +317,15 @@ TEST_F(ScannedText, GetHexStringFromTheList) {
 
     struct Case {
         unsigned size;
-        const char *tag;
+        const char* tag;
         int code;
-        const char *message;
+        const char* message;
     } cases[] = {
         {6, "BAD", 13, "Bad is not 12 hexadecimal characters"},
         {8, "WWN1", 13, "Bad is not properly formed"},
         {65, "MAC1", 14, "GetHexString(): size: 65 is too big"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char big[80];
         testing::internal::CaptureStdout();
         const auto failure = Failure([&] { scan.GetHexString(big, c.size, c.tag, "Bad"); });

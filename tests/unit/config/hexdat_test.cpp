@@ -163,7 +163,7 @@ TEST(HexDatTemplate, SavedTableReadsBackIdentically) {
                           "\n"
                           "   ; indented comment kept as read\n"
                           "Flags [0-3h] = 0\n"
-                          "Mode  [0-7h] = 0\n"
+                          "Mode  [0-7h] = FF\n" // the template's own value is ignored, even too large
                           "Pad   [0-0h] = 0\n"
                           "Len   [0-FFFFh] = 0x55\n"
                           "Bytes [0-FFFFFFh] = 0\n");

@@ -1,6 +1,7 @@
 #include "base/checksum.h"
 #include "base/hex.h"
 #include "base/options.h"
+#include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "support/run.h"
 #include "unit/base/expect_failure.h"
@@ -270,4 +271,36 @@ TEST(FltFile, DatWithALengthPastTheRegionIsRefused) {
     CFltTableFile f(kFltImageSize);
     EXPECT_FAILURE(14, "Invalid input Data file: " + dir.File("long.dat"),
                    f.ReadData(dir.File("long.dat").c_str()));
+}
+
+TEST(FltRegionChecksum, RangesWithinTheRegionSumToZero) {
+    const COptions savedOptions = options;
+    options.adapterType = eAdapter_Tanner;
+    options.img_build_mode = true; // the flash is an in-memory image
+    g_FlashMgr = new CFlashManager;
+    ASSERT_TRUE(g_flt.SetEmbeddedTable(eAdapter_Tanner));
+    const uint32_t vpd = g_flt.GetRegionOffset(eRegion_FcVpd0); // 0x200 bytes
+    std::vector<char> data(0x200);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<char>(i * 7 + 3);
+    UpdateChecksum(data.data(), 0x40, 0x40, 0x7F, nCHECKSUM32, false); // a range inside the region
+    UpdateChecksum(data.data(), 0x1FE, 0, 0x1FF, nCHECKSUM16, false);  // the whole region
+    g_FlashMgr->Write(data.data(), vpd, 0x200);
+
+    VerifyFlashChecksum(eRegion_FcVpd0, 0x40, 0x7F, nCHECKSUM32);
+    VerifyFlashChecksum(eRegion_FcVpd0, 0, 0x1FF, nCHECKSUM16);
+    EXPECT_FAILURE(99, "Invalid FC VPD Port 0 checksum offsets. Start: 00000000  End: 00000200",
+                   VerifyFlashChecksum(eRegion_FcVpd0, 0, 0x200, nCHECKSUM16));
+    EXPECT_FAILURE(99, "Invalid Checksum Size: 3",
+                   VerifyFlashChecksum(eRegion_FcVpd0, 0, 0x1FF, static_cast<ECheckSumSize>(3)));
+
+    const char changed = static_cast<char>(data[0x50] + 1);
+    g_FlashMgr->Write(&changed, vpd + 0x50, 1);
+    EXPECT_FAILURE(6, "Invalid FC VPD Port 0 checksum",
+                   VerifyFlashChecksum(eRegion_FcVpd0, 0x40, 0x7F, nCHECKSUM32));
+    EXPECT_FAILURE(6, "Invalid FC VPD Port 0 checksum",
+                   VerifyFlashChecksum(eRegion_FcVpd0, 0, 0x1FF, nCHECKSUM16));
+
+    g_FlashMgr = nullptr;
+    options = savedOptions;
 }

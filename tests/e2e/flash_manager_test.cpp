@@ -157,6 +157,10 @@ TEST_P(FlashManagerFailureTest, EndsWithCodeAndMessage) {
     RunResult r = Probe(args);
     EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
     EXPECT_EQ(Lines(r.out).back(), "[ERROR] " + Expand(c.message)) << r.out;
+    // A short read is noticed only after the chunk's read window is closed: the driver is idle.
+    if (c.code == 11) {
+        EXPECT_EQ(sim.Trace(0).back(), "ctl 0:0:0");
+    }
     // Nothing a failed write touched after the fault is in the flash.
     if (args[0] == "write") {
         EXPECT_EQ(card->ReadFlash(0, 0x40000), before);
@@ -283,6 +287,26 @@ TEST(FlashManagerCommandTest, FailedLoadIsNeverReportedAsSuccess) {
         EXPECT_TRUE(card.ReadFlash(0, n) == image.substr(0, n));
         EXPECT_TRUE(card.ReadFlash(n, kSector) == std::string(kSector, '\xFF'));
     }
+}
+
+// /OPT=w: a load command reads what it needs (here the partial sector of the descriptor table),
+// reports success and leaves the adapter's flash as it was: no write window, no data, no commit.
+TEST(FlashManagerCommandTest, NoWriteLoadReadsButWritesNothing) {
+    Sim sim;
+    if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+    SimAdapter& card = sim.AddTanner(0, 1);
+    const std::string before = Pattern(0x40000, 21);
+    card.WriteFlash(0x3E0000, before);
+
+    RunResult r = sim.Tarn({"0", "/TNR", "/OPT=w", "/FDL"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "Successful.")) << r.out;
+    const std::vector<std::string> trace = sim.Trace(0);
+    EXPECT_TRUE(HasLine(trace, "ctl 1:3F0000:10000")) << "the sector around the table is read";
+    EXPECT_EQ(CountCtl(trace, "2:"), 0u);
+    for (const auto& l : trace)
+        EXPECT_TRUE(l.rfind("write", 0) != 0 && l != "ctl 3:0:0") << l;
+    EXPECT_TRUE(card.ReadFlash(0x3E0000, 0x40000) == before);
 }
 
 } // namespace

@@ -75,9 +75,9 @@ TEST_F(FlashManagerUnitTest, ImageBuildModeKeepsTheFlashInMemory) {
                     "abc");
 
     // The in-memory image is never written past its end; sector writes stay aligned.
-    char byte = 0;
+    char bytes[2] = {};
     EXPECT_FAILURE(99, "Flash image range out of bounds. Offset:00FFFFFF  Size:00000002",
-                   mgr.Read(&byte, 0xFFFFFF, 2));
+                   mgr.Read(bytes, 0xFFFFFF, 2));
     EXPECT_FAILURE(99, "Sector write not aligned. Offset:00008000  Size:00010000",
                    mgr.UpdateSector(mgr.imgBuffer, 0x8000, 0x10000));
 }

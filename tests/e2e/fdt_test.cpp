@@ -101,6 +101,14 @@ TEST_F(FdtE2eTest, SaveWithoutFileShowsTheDefinitionTextAndRefusesOtherTypes) {
     EXPECT_TRUE(HasLine(lines, "flash_size           = 0x00004000"));
     EXPECT_TRUE(HasLine(lines, "exp_reserved[65]     = \"\""));
 
+    // In a file the text fields keep their zero bytes.
+    r = sim.Tarn({"0", "/TNR", "/FDS=fdt.def"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string def = sim.Dir().Read("fdt.def");
+    EXPECT_EQ(def.rfind("Flash Descriptor Table\n\n", 0), 0u) << def;
+    EXPECT_NE(def.find("flash_model[16]      = \"W25Q128" + std::string(9, '\0') + "\"\n"),
+              std::string::npos);
+
     r = sim.Tarn({"0", "/TNR", "/FDS=fdt.txt"});
     EXPECT_EQ(r.exitCode, 7) << r.out;
     EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Unknown type of file: fdt.txt (allowed types .DEF/.DAT/.BIN)"))

@@ -141,6 +141,16 @@ TEST(Cli, FailingCommandPrintsErrorThenFailedThenHint) {
     EXPECT_EQ(NonEmpty(family.out).back(), "Loading MPI Firmware Failed!!");
     EXPECT_TRUE(HasText(family, "[ERROR] Invalid adapter type for option: '/MPL=mpi.bin'\n"));
 
+    // an internal error (a wrong confirmation word): an empty line closes the open progress line,
+    // the error line carries its own blank line, the command fails, and no hint follows
+    const RunResult internal = RunTarn({"/NOA", "/EFE=nope"});
+    EXPECT_EQ(internal.exitCode, 99);
+    EXPECT_EQ(Body(internal),
+              (std::vector<std::string>{"", "Erasing the entire flash memory ... ",
+                                        "[ERROR] INTERNAL ERROR:  Invalid option password: /EFE=nope", "",
+                                        "Erasing the entire flash memory Failed!!"}))
+        << internal.out;
+
     // a quiet command gets no "Failed!!" line
     const RunResult quiet = RunTarn({"/NOA", "/LST=x"});
     EXPECT_EQ(quiet.exitCode, 3);

@@ -20,13 +20,13 @@ void SetAdapterType(EAdapterType type) {
 }
 
 // Exactly `digits` hex characters into a big-endian number of digits/2 bytes.
-bool ParseHexBytes(const char *text, unsigned char *out, unsigned digits) {
+bool ParseHexBytes(const char* text, unsigned char* out, unsigned digits) {
     return strlen(text) == digits && IsHexDigital(text) &&
-           HexToBytes(text, reinterpret_cast<char *>(out), digits / 2);
+           HexToBytes(text, reinterpret_cast<char*>(out), digits / 2);
 }
 
 // A filter value of exactly four hex digits.
-void SetPciIdFilter(uint16_t &field, const char *error) {
+void SetPciIdFilter(uint16_t& field, const char* error) {
     unsigned char id[2];
     if (!ParseHexBytes(g_param, id, 4)) ThrowErr(3, error, g_param);
     field = static_cast<uint16_t>(id[0] << 8 | id[1]);
@@ -152,10 +152,10 @@ void Option_SetDebug() {
     if (g_param[0] == '\0') {
         options.DebugLvl = 40;
     } else if (g_param[0] == '=' || g_param[0] == ':') {
-        unsigned level = 0;
-        if (!ConvertParamLong(g_param + 1, &level, 0, 10000, "Wrong Debug level"))
+        // The converter stores the value before it checks it: a level out of range stays set, so
+        // the failing run still shows its closing debug lines.
+        if (!ConvertParamLong(g_param + 1, &options.DebugLvl, 0, 10000, "Wrong Debug level"))
             ThrowErr(3, "Invalid option: %s", current_option);
-        options.DebugLvl = level;
     } else {
         ThrowErr(3, "Invalid option parameter: %s", current_option);
     }
@@ -169,7 +169,7 @@ void Option_SetDebug() {
 void Option_SetOptions() {
     DebPrt(10, "Processing additional options: %s", g_param);
     if (g_param[0] != '=' && g_param[0] != ':') return;
-    const char *letters = g_param + 1;
+    const char* letters = g_param + 1;
     if (strchr(letters, 'w')) options.nowrite = true;
     if (strchr(letters, 'x')) options.execute_all = true;
     if (strchr(letters, 's')) options.quiet = true;

@@ -246,6 +246,16 @@ TEST(Cli, DebugRunsEndWithTheEndDebuggingLine) {
         }
     }
     EXPECT_FALSE(HasText(RunTarn({"/NOA", "/NVL"}), "END DEBUGGING"));
+
+    // a level out of range is refused but stays set for the rest of the failing run; a level that is
+    // no number sets nothing
+    const RunResult tooHigh = RunTarn({"/DBG=10001"});
+    EXPECT_EQ(tooHigh.exitCode, 3);
+    const auto high = NonEmpty(tooHigh.out);
+    EXPECT_FALSE(HasText(tooHigh, "BEGIN DEBUGGING"));
+    EXPECT_TRUE(HasLine(high, "  [DBG] Error return code is: 3")) << tooHigh.out;
+    EXPECT_EQ(high.back(), kEndDebug);
+    EXPECT_FALSE(HasText(RunTarn({"/DBG=x"}), "[DBG]"));
 }
 
 TEST(Cli, DebugLevelSelectsTheLines) {

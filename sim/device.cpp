@@ -1,5 +1,6 @@
 #include "sim/device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -206,7 +207,6 @@ int Port::Control(const char* data, size_t size) {
     case 0: // back to idle from any state; an uncommitted write window is dropped
         if (start || len) return Refuse(text, EINVAL);
         m_state = State::Idle;
-        m_data.clear();
         m_written.clear();
         break;
     case 1:
@@ -224,13 +224,15 @@ int Port::Control(const char* data, size_t size) {
         m_start = start;
         m_size = len;
         m_writeFails = m_adapter.cfg.writeEio.Fires(++m_adapter.writeWindows);
-        m_data.assign(len, static_cast<char>(0xFF));
-        m_written.assign(len, 0);
+        if (len > m_capacity) {
+            m_data.reset(new char[len]);
+            m_capacity = len;
+        }
+        m_written.clear();
         break;
     case 3:
-        if (start || len || m_state != State::Writing || memchr(m_written.data(), 0, m_written.size()))
-            return Refuse(text, EINVAL);
-        if (!m_adapter.flash.Write(m_data.data(), m_start, m_size)) return Refuse(text, EIO);
+        if (start || len || m_state != State::Writing || !AllWritten()) return Refuse(text, EINVAL);
+        if (!m_adapter.flash.Write(m_data.get(), m_start, m_size)) return Refuse(text, EIO);
         m_state = State::Committed;
         m_trace.Line(Host(), "ctl %s", text.c_str());
         if (m_adapter.cfg.powerCut && ++m_adapter.commits == m_adapter.cfg.powerCut) {
@@ -263,10 +265,27 @@ ssize_t Port::WriteData(const char* src, size_t size, uint64_t offset) {
                      inWindow ? "EIO" : "EINVAL");
         return inWindow ? -EIO : -EINVAL;
     }
-    memcpy(m_data.data() + offset, src, size);
-    memset(m_written.data() + offset, 1, size);
+    memcpy(m_data.get() + offset, src, size);
+    MarkWritten(static_cast<uint32_t>(offset), static_cast<uint32_t>(offset + size));
     m_trace.Line(Host(), "write %llX %zX", static_cast<unsigned long long>(shown), size);
     return static_cast<ssize_t>(size);
+}
+
+void Port::MarkWritten(uint32_t begin, uint32_t end) {
+    if (begin == end) return;
+    // The first part that ends at or after begin; every part from there that starts at or before
+    // end touches or overlaps the new one and is merged into it.
+    auto first = std::lower_bound(
+        m_written.begin(), m_written.end(), begin,
+        [](const std::pair<uint32_t, uint32_t>& part, uint32_t b) { return part.second < b; });
+    auto last = first;
+    while (last != m_written.end() && last->first <= end) {
+        begin = std::min(begin, last->first);
+        end = std::max(end, last->second);
+        ++last;
+    }
+    first = m_written.erase(first, last);
+    m_written.insert(first, {begin, end});
 }
 
 bool Emulator::Open(const Config& cfg, std::string& error) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -78,8 +79,14 @@ private:
     uint32_t m_start = 0, m_size = 0; // the current window
     uint32_t m_readable = 0;          // bytes a read window delivers (less with a short-read fault)
     bool m_writeFails = false;        // the current write window has the write fault
-    std::vector<char> m_data;         // the data of a write window
-    std::vector<char> m_written;      // which of its bytes have been written (1 each)
+    // The data of a write window: kept between windows, so that a window costs no allocation and
+    // no filling; only the bytes written into it are ever read back, since a commit needs them all.
+    std::unique_ptr<char[]> m_data;
+    uint32_t m_capacity = 0;
+    // The parts of the window written so far: sorted, disjoint, not touching ([begin, end) pairs).
+    std::vector<std::pair<uint32_t, uint32_t>> m_written;
+    void MarkWritten(uint32_t begin, uint32_t end);
+    bool AllWritten() const { return m_written.size() == 1 && m_written[0] == std::make_pair(0u, m_size); }
 };
 
 // All adapters and ports of a configuration.

@@ -57,8 +57,10 @@ fuse_ino_t FolderOf(Attr a) {
 void FillStat(fuse_ino_t ino, const Node& node, struct stat& st) {
     memset(&st, 0, sizeof st);
     st.st_ino = ino;
-    st.st_uid = getuid();
-    st.st_gid = getgid();
+    static const uid_t uid = getuid();
+    static const gid_t gid = getgid();
+    st.st_uid = uid;
+    st.st_gid = gid;
     static const time_t mounted = time(nullptr);
     st.st_atime = st.st_mtime = st.st_ctime = mounted;
     if (!node.IsFile()) {
@@ -82,6 +84,16 @@ void ReplyEntry(fuse_req_t req, fuse_ino_t ino, const Node& node) {
     fuse_reply_entry(req, &e);
 }
 
+// A name that does not exist: the kernel keeps the answer as long as a found one, so that a scan
+// of many host numbers asks once per name.
+void ReplyNoEntry(fuse_req_t req) {
+    fuse_entry_param e;
+    memset(&e, 0, sizeof e);
+    e.ino = 0;
+    e.entry_timeout = kCacheSeconds;
+    fuse_reply_entry(req, &e);
+}
+
 void OpLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     Emulator& emu = Emu(req);
     Node dir;
@@ -96,7 +108,7 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
                 return;
             }
         }
-        fuse_reply_err(req, ENOENT);
+        ReplyNoEntry(req);
         return;
     }
     if (dir.kind == kHostDir && strcmp(name, "device") == 0) {
@@ -110,7 +122,7 @@ void OpLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
             return;
         }
     }
-    fuse_reply_err(req, ENOENT);
+    ReplyNoEntry(req);
 }
 
 void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
@@ -197,7 +209,9 @@ void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
         return;
     }
     if (a == Attr::Optrom) {
-        std::vector<char> buf(size);
+        // One buffer for every data read: requests are served one at a time.
+        static std::vector<char> buf;
+        if (buf.size() < size) buf.resize(size);
         ssize_t n = node.port->ReadData(buf.data(), size, static_cast<uint64_t>(off));
         if (n < 0)
             fuse_reply_err(req, static_cast<int>(-n));

@@ -163,6 +163,26 @@ ctl '1:30000:20000\0' 1; head -c 131072 $D1/optrom > back.bin    # the other hos
     EXPECT_TRUE(SameBytes(card.ReadFlash(0xFF0000, 0x10000), std::string(0x10000, '\xFF')));
 }
 
+// Pieces in any order, overlapping (the later bytes win): a commit waits for the last gap to be
+// filled, and a piece that closes a gap joins the parts on both sides.
+TEST_F(SimTest, WriteWindowPiecesInAnyOrderCommitOnlyWithoutGaps) {
+    SimAdapter& card = Card();
+    std::string a = Pattern(0x20000, 6), b = Pattern(0x20000, 7);
+    sim.Dir().Write("a.bin", a);
+    sim.Dir().Write("b.bin", b);
+    RunResult r = Shell(R"(
+piece() { dd if="$1" of=$D0/optrom bs=16k skip="$2" seek="$2" count="$3" conv=notrunc status=none && echo piece; }
+ctl '2:40000:20000\0'; piece a.bin 6 2; piece a.bin 0 2; piece b.bin 1 2; ctl '3:0:0\0'
+piece a.bin 3 3; ctl '3:0:0\0'; ctl '0:0:0\0'
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"2:40000:20000\\0: ok", "piece", "piece", "piece",
+                                                      "3:0:0\\0: Invalid argument", "piece", "3:0:0\\0: ok",
+                                                      "0:0:0\\0: ok"}));
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0x40000, 0x20000),
+                          a.substr(0, 0x4000) + b.substr(0x4000, 0x8000) + a.substr(0xC000)));
+}
+
 TEST_F(SimTest, TraceRecordsEveryCommandAndTransfer) {
     Card();
     sim.Dir().Write("one.bin", Pattern(0x10000, 4));

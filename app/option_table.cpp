@@ -221,5 +221,5 @@ const COptionInfo s_OptTable[] = {
 
 } // namespace
 
-const COptionInfo *g_OptInfoTable = s_OptTable;
-const COptionInfo *g_OptInfo = nullptr;
+const COptionInfo* g_OptInfoTable = s_OptTable;
+const COptionInfo* g_OptInfo = nullptr;

@@ -22,12 +22,12 @@ inline constexpr uint32_t OPT_HIDDEN = 0x8000;     // never listed by the usage
 // usage, optionally "$" and the parameter text of the usage. Title and blank rows of the usage
 // have an empty key and no handler; the table ends with a row whose key and handler are null.
 struct COptionInfo {
-    const char *key;
+    const char* key;
     void (*call)();
     uint32_t flags;
-    const char *Descr;
+    const char* Descr;
 };
 
 // The table (first row) and the row being run by the parser, or null.
-extern const COptionInfo *g_OptInfoTable;
-extern const COptionInfo *g_OptInfo;
+extern const COptionInfo* g_OptInfoTable;
+extern const COptionInfo* g_OptInfo;

@@ -29,7 +29,7 @@ int PciFunction() {
 }
 
 // The first word selects the ports: "ALL" (any case) or one index from 0 to 256.
-void SelectPorts(const char *word) {
+void SelectPorts(const char* word) {
     if (strcasecmp(word, "ALL") == 0) {
         options.startIndex = 0;
         return;
@@ -40,7 +40,7 @@ void SelectPorts(const char *word) {
 }
 
 // Checks the text after the key and points g_param at the parameter.
-void TakeParameter(const COptionInfo &row, int argNo) {
+void TakeParameter(const COptionInfo& row, int argNo) {
     const char next = g_param[0];
     const bool separator = next == '=' || next == ':';
     if (row.flags & OPT_PARAM) {
@@ -56,7 +56,7 @@ void TakeParameter(const COptionInfo &row, int argNo) {
 
 // A flash-wide command runs on one port per flash part: the even ports of a 64xx/42xx card and
 // port 0 of a 47xx card.
-bool SkipFlashWide(const COptionInfo &row) {
+bool SkipFlashWide(const COptionInfo& row) {
     if (!(row.flags & OPT_COMMAND) || !(row.flags & OPT_FLASH_WIDE) || !IsAdapterUsed()) return false;
     const int port = PortNumber();
     if (port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0)) return false;
@@ -66,7 +66,7 @@ bool SkipFlashWide(const COptionInfo &row) {
 }
 
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
-void RunCommand(const COptionInfo &row, bool &commandStarted) {
+void RunCommand(const COptionInfo& row, bool& commandStarted) {
     if (row.flags & OPT_VESNA)
         CheckAdapterType(options.adapterType == eAdapter_Vesna ||
                          options.adapterType == eAdapter_TannerOnVesna);
@@ -101,8 +101,8 @@ void RunCommand(const COptionInfo &row, bool &commandStarted) {
 
 } // namespace
 
-bool ConvertParamShort(const char *s, unsigned short *out, int base, unsigned short max, const char *err) {
-    char *end = nullptr;
+bool ConvertParamShort(const char* s, unsigned short* out, int base, unsigned short max, const char* err) {
+    char* end = nullptr;
     errno = 0;
     const unsigned long value = strtoul(s, &end, base);
     bool ok = end != s && errno == 0 && value <= max && *end == '\0';
@@ -118,8 +118,8 @@ bool ConvertParamShort(const char *s, unsigned short *out, int base, unsigned sh
     return true;
 }
 
-bool ConvertParamLong(const char *s, unsigned *out, int base, unsigned max, const char *err) {
-    char *end = nullptr;
+bool ConvertParamLong(const char* s, unsigned* out, int base, unsigned max, const char* err) {
+    char* end = nullptr;
     errno = 0;
     const unsigned long value = strtoul(s, &end, base);
     *out = static_cast<unsigned>(value);
@@ -137,8 +137,8 @@ void AddPortTofileName() {
     g_param = name;
 }
 
-const COptionInfo *COptions::FindOption(const COptionInfo *table, const char *word) {
-    for (const COptionInfo *row = table; row->key || row->call; ++row) {
+const COptionInfo* COptions::FindOption(const COptionInfo* table, const char* word) {
+    for (const COptionInfo* row = table; row->key || row->call; ++row) {
         if (!row->key || row->key[0] == '\0' || !row->call) continue;
         const size_t n = strlen(row->key);
         if (strncasecmp(word, row->key, n) == 0 && !IsAlnum(word[n])) return row;
@@ -147,7 +147,7 @@ const COptionInfo *COptions::FindOption(const COptionInfo *table, const char *wo
     return nullptr;
 }
 
-void COptions::Parse(int argc, char **argv, unsigned mask) {
+void COptions::Parse(int argc, char** argv, unsigned mask) {
     const unsigned passBits = mask & (OPT_SETTER | OPT_COMMAND);
     const bool firstPass = mask & OPT_SETTER;
     if (IsAdapterUsed() && (mask & OPT_COMMAND))
@@ -164,7 +164,7 @@ void COptions::Parse(int argc, char **argv, unsigned mask) {
     bool commandStarted = false;
     for (; argNo < argc; argNo++) {
         current_option = argv[argNo];
-        const COptionInfo *row = FindOption(g_OptInfoTable, current_option);
+        const COptionInfo* row = FindOption(g_OptInfoTable, current_option);
         if (!row) ThrowErr(3, "Unknown option: %s", current_option);
         if (firstPass) {
             if (row->flags & OPT_COMMAND) Executables++;

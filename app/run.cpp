@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr const char *kHintLine = "  Use option /? or /HLP to display usage help.";
+constexpr const char* kHintLine = "  Use option /? or /HLP to display usage help.";
 constexpr int kMaxFrames = 50;
 
 struct sigaction s_sigact;
 
 // Discovery and the per-port loop of a normal run.
-void RunFlashing(int argc, char **argv) {
+void RunFlashing(int argc, char** argv) {
     g_adapterList.Discover();
     if (options.Executables == 0) return; // nothing to run: the caller prints the adapter list
     const size_t ports = g_adapterList.Size();
@@ -55,7 +55,7 @@ void RunFlashing(int argc, char **argv) {
 }
 
 // Image-build mode: one pass over the commands against the placeholder port and an in-memory flash.
-void RunImageBuild(int argc, char **argv) {
+void RunImageBuild(int argc, char** argv) {
     if (!InitAdapter()) ThrowErr(4, "Adapter %s is not supported", GetAdapterFamilyId(options.adapterType));
     g_FlashMgr->AllocFlashImage();
     g_adapter = &g_DummyAdapter;
@@ -64,7 +64,7 @@ void RunImageBuild(int argc, char **argv) {
 }
 
 // Steps of the run that can fail; returns the exit code, or throws.
-int Run(int argc, char **argv) {
+int Run(int argc, char** argv) {
     options.Parse(argc, argv, OPT_SETTER);
     if (options.img_build_mode)
         RunImageBuild(argc, argv);
@@ -83,7 +83,7 @@ void PrintEndDebugging() {
 }
 
 // Writes text to standard error without the stdio buffers (used inside the fault handler).
-void WriteErr(const char *text) {
+void WriteErr(const char* text) {
     size_t left = strlen(text);
     while (left > 0) {
         const ssize_t n = write(STDERR_FILENO, text, left);
@@ -93,15 +93,15 @@ void WriteErr(const char *text) {
     }
 }
 
-void *SavedInstructionPointer(void *context) {
+void* SavedInstructionPointer(void* context) {
     if (!context) return nullptr;
-    const auto *uc = static_cast<const ucontext_t *>(context);
+    const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
-    return reinterpret_cast<void *>(uc->uc_mcontext.gregs[REG_RIP]);
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__i386__)
-    return reinterpret_cast<void *>(uc->uc_mcontext.gregs[REG_EIP]);
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__aarch64__)
-    return reinterpret_cast<void *>(uc->uc_mcontext.pc);
+    return reinterpret_cast<void*>(uc->uc_mcontext.pc);
 #else
     (void)uc;
     return nullptr;
@@ -129,19 +129,19 @@ void EndRun(int code) {
     exit(code);
 }
 
-void crit_err_hdlr(int sig, siginfo_t *info, void *context) {
-    void *const caller = SavedInstructionPointer(context);
+void crit_err_hdlr(int sig, siginfo_t* info, void* context) {
+    void* const caller = SavedInstructionPointer(context);
     char line[512];
     snprintf(line, sizeof line,
              "\n   ------------------------------------------ \n   SIGNAL %d (%s), ADDRESS IS %p FROM %p \n",
              sig, sigdescr_np(sig), info ? info->si_addr : nullptr, caller);
     WriteErr(line);
 
-    void *frames[kMaxFrames];
+    void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
     // Frame 0 is this handler; frame 1 is the signal trampoline, which stands for the code that faulted.
     if (count > 1) frames[1] = caller;
-    char **symbols = backtrace_symbols(frames, count);
+    char** symbols = backtrace_symbols(frames, count);
     for (int i = 1; i < count; i++) {
         snprintf(line, sizeof line, "   [bt]: (%d) %s\n", i, symbols ? symbols[i] : "?");
         WriteErr(line);
@@ -152,7 +152,7 @@ void crit_err_hdlr(int sig, siginfo_t *info, void *context) {
 
 void install_crit_err_hdlr() {
     // Load the unwinder now, so that the handler does not have to.
-    void *warmUp[1];
+    void* warmUp[1];
     backtrace(warmUp, 1);
 
     memset(&s_sigact, 0, sizeof s_sigact);
@@ -163,18 +163,18 @@ void install_crit_err_hdlr() {
         fprintf(stderr, "*** error setting signal handler for %d (%s) \n", SIGSEGV, strsignal(SIGSEGV));
 }
 
-int TarnMain(int argc, char **argv) {
+int TarnMain(int argc, char** argv) {
     install_crit_err_hdlr();
     PrintTitle(false);
     int code = 0;
     bool failed = false;
     try {
         code = Run(argc, argv);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         puts("Memory can not be allocated");
         code = 20;
         failed = true;
-    } catch (const CTarnFlashException &e) {
+    } catch (const CTarnFlashException& e) {
         code = e.m_retcode;
         failed = true;
         if (code == 99) {

@@ -4,7 +4,7 @@
 #include <csignal>
 
 // The whole program: title, option passes, discovery, per-port commands; returns the exit code.
-int TarnMain(int argc, char **argv);
+int TarnMain(int argc, char** argv);
 
 // Checks the adapter type, installs the family's built-in flash layout and creates the flash
 // manager. False when the family has no built-in layout.
@@ -19,4 +19,4 @@ void PrintAdapterList();
 // SIGSEGV handler: prints the signal, the faulting address and a backtrace to standard error and
 // ends the process with exit code 99.
 void install_crit_err_hdlr();
-void crit_err_hdlr(int sig, siginfo_t *info, void *context);
+void crit_err_hdlr(int sig, siginfo_t* info, void* context);

@@ -14,17 +14,17 @@ namespace {
 // A description view is built in a copy of at most this many characters.
 constexpr size_t kDescrCopy = 128;
 
-void CopyDescr(char (&buf)[kDescrCopy + 1], const char *descr) {
+void CopyDescr(char (&buf)[kDescrCopy + 1], const char* descr) {
     snprintf(buf, sizeof buf, "%s", descr ? descr : "");
 }
 
-void CutAt(char *s, char c) {
-    if (char *p = strchr(s, c)) *p = '\0';
+void CutAt(char* s, char c) {
+    if (char* p = strchr(s, c)) *p = '\0';
 }
 
 struct SSample {
-    const char *line;
-    const char *what;
+    const char* line;
+    const char* what;
 };
 
 constexpr SSample s_samples[] = {
@@ -49,8 +49,8 @@ void PrintIntro() {
     say("       <number> - one port index\n\n");
 }
 
-void PrintRow(const COptionInfo &row) {
-    const char *tag = "";
+void PrintRow(const COptionInfo& row) {
+    const char* tag = "";
     if (row.Descr[0] != '\0' && row.call) {
         if (row.flags & OPT_VESNA)
             tag = "  [64xx/42xx]";
@@ -71,17 +71,17 @@ void PrintRow(const COptionInfo &row) {
 
 void PrintSamples() {
     int width = 0;
-    for (const auto &s : s_samples)
+    for (const auto& s : s_samples)
         width = std::max(width, static_cast<int>(strlen(s.line)));
     say(" Samples:\n");
-    for (const auto &s : s_samples)
+    for (const auto& s : s_samples)
         say("   %-*s  - %s\n", width, s.line, s.what);
     say("\n   More samples are in the scripts of the manufacturing kit.\n");
 }
 
 } // namespace
 
-bool IsAdapterIncluded(const COptionInfo *row) {
+bool IsAdapterIncluded(const COptionInfo* row) {
     const EAdapterType type = options.adapterType;
     if (type == eAdapter_Undef) return true;
     if (row->flags & OPT_VESNA) return type == eAdapter_Vesna || type == eAdapter_TannerOnVesna;
@@ -91,7 +91,7 @@ bool IsAdapterIncluded(const COptionInfo *row) {
 
 void PrintUsage() {
     PrintIntro();
-    for (const COptionInfo *row = g_OptInfoTable; row->key || row->call; ++row) {
+    for (const COptionInfo* row = g_OptInfoTable; row->key || row->call; ++row) {
         if ((row->flags & OPT_FULL_USAGE) && !g_Full_Usage) continue;
         if ((row->flags & OPT_HIDDEN) || !IsAdapterIncluded(row)) continue;
         PrintRow(*row);
@@ -100,24 +100,24 @@ void PrintUsage() {
     PrintSamples();
 }
 
-const char *GetParamText(const char *descr) {
+const char* GetParamText(const char* descr) {
     static char buf[kDescrCopy + 1];
     CopyDescr(buf, descr);
-    const char *dollar = strchr(buf, '$');
+    const char* dollar = strchr(buf, '$');
     if (!dollar) return "=[filename]";
     memmove(buf, dollar + 1, strlen(dollar + 1) + 1);
     return buf;
 }
 
-const char *GetFullDescriptorText(const char *descr) {
+const char* GetFullDescriptorText(const char* descr) {
     static char buf[kDescrCopy + 1];
     CopyDescr(buf, descr);
     CutAt(buf, '$');
-    if (char *p = strchr(buf, '%')) *p = ' ';
+    if (char* p = strchr(buf, '%')) *p = ' ';
     return buf;
 }
 
-const char *GetShortDescriptorText(const char *descr) {
+const char* GetShortDescriptorText(const char* descr) {
     static char buf[kDescrCopy + 1];
     CopyDescr(buf, descr);
     CutAt(buf, '%');

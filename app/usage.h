@@ -9,13 +9,13 @@ extern bool g_Full_Usage;
 // Introduction, the rows of the option table that fit the adapter family, and samples.
 void PrintUsage();
 // Whether the usage shows the row for the adapter family of the run.
-bool IsAdapterIncluded(const COptionInfo *row);
+bool IsAdapterIncluded(const COptionInfo* row);
 
 // Views of a description "short[%continuation][$parameter]". Each returns its own static buffer
 // (a copy of at most 128 characters), valid until the next call of the same function.
 // The text after the first "$", or "=[filename]" without one.
-const char *GetParamText(const char *descr);
+const char* GetParamText(const char* descr);
 // Cut at the first "$", the first "%" replaced by a blank.
-const char *GetFullDescriptorText(const char *descr);
+const char* GetFullDescriptorText(const char* descr);
 // Cut at the first "%" and at the first "$".
-const char *GetShortDescriptorText(const char *descr);
+const char* GetShortDescriptorText(const char* descr);

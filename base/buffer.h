@@ -43,8 +43,7 @@ public:
         size = n;
     }
     void Set(char c) {
-        if (m_ptr)
-            memset(m_ptr.get(), c, size);
+        if (m_ptr) memset(m_ptr.get(), c, size);
     }
     operator char*() const { return m_ptr.get(); }
     uint32_t Size() const { return size; }

@@ -25,8 +25,7 @@ void vline(const char* prefix, const char* fmt, va_list ap) {
 } // namespace
 
 void PrintTitle(bool force) {
-    if (s_titlePrinted || (options.quiet && !force))
-        return;
+    if (s_titlePrinted || (options.quiet && !force)) return;
     s_titlePrinted = true;
     printf("    %s  v%s (bld %s)  %s\n", kProgramName, kVersion, kBuild, kNotice);
     fflush(stdout);
@@ -43,8 +42,7 @@ void say(const char* fmt, ...) {
 }
 
 void Prt(const char* fmt, ...) {
-    if (options.quiet)
-        return;
+    if (options.quiet) return;
     va_list ap;
     va_start(ap, fmt);
     vline("", fmt, ap);
@@ -52,8 +50,7 @@ void Prt(const char* fmt, ...) {
 }
 
 void PrtInfo(const char* fmt, ...) {
-    if (!options.verbose || options.quiet)
-        return;
+    if (!options.verbose || options.quiet) return;
     va_list ap;
     va_start(ap, fmt);
     vline("[INFO] ", fmt, ap);
@@ -61,8 +58,7 @@ void PrtInfo(const char* fmt, ...) {
 }
 
 void PrtWarn(const char* fmt, ...) {
-    if (options.quiet)
-        return;
+    if (options.quiet) return;
     PrintTitle(true);
     va_list ap;
     va_start(ap, fmt);
@@ -78,11 +74,12 @@ void PrtErr(const char* fmt, ...) {
     va_end(ap);
 }
 
-bool DebugOn(int level) { return level >= 0 && options.DebugLvl >= static_cast<uint32_t>(level); }
+bool DebugOn(int level) {
+    return level >= 0 && options.DebugLvl >= static_cast<uint32_t>(level);
+}
 
 void DebPrt(int level, const char* fmt, ...) {
-    if (!DebugOn(level))
-        return;
+    if (!DebugOn(level)) return;
     va_list ap;
     va_start(ap, fmt);
     vline("  [DBG] ", fmt, ap);
@@ -90,15 +87,13 @@ void DebPrt(int level, const char* fmt, ...) {
 }
 
 void sayhex(const char* data, unsigned n) {
-    if (options.quiet)
-        return;
+    if (options.quiet) return;
     for (unsigned i = 0; i < n; i++)
         printf("%02X", static_cast<unsigned char>(data[i]));
 }
 
 void say_hex_data(const char* title, const char* data, unsigned n) {
-    if (options.quiet)
-        return;
+    if (options.quiet) return;
     if (n >= 32) {
         say_large_hex_data(title, data, n);
         return;
@@ -109,14 +104,11 @@ void say_hex_data(const char* title, const char* data, unsigned n) {
 }
 
 void say_large_hex_data(const char* title, const char* data, unsigned n) {
-    if (options.quiet)
-        return;
+    if (options.quiet) return;
     printf("%s ", title);
     for (unsigned i = 0; i < n; i++) {
-        if (i % 32 == 0)
-            printf("\n%05X:", i);
-        if (i % 16 == 0)
-            fputc(' ', stdout);
+        if (i % 32 == 0) printf("\n%05X:", i);
+        if (i % 16 == 0) fputc(' ', stdout);
         printf("%02X", static_cast<unsigned char>(data[i]));
     }
     fputc('\n', stdout);
@@ -142,11 +134,12 @@ void ThrowErr(int code, const char* fmt, ...) {
     throw CTarnFlashException(code, s_errText);
 }
 
-void ErrorNotImplemented() { ThrowErr(3, "Option: %s is not implemented", current_option); }
+void ErrorNotImplemented() {
+    ThrowErr(3, "Option: %s is not implemented", current_option);
+}
 
 void Sleep(int ms) {
-    if (ms <= 0)
-        return;
+    if (ms <= 0) return;
     // The flash protocol's pauses are minimums; by default the kernel may stretch every timed
     // sleep by its timer slack, which adds up over the hundreds of pauses of a whole-flash run.
     static const bool s_slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;

@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-CFilePtr::CFilePtr(const char *path, const char *mode) {
+CFilePtr::CFilePtr(const char* path, const char* mode) {
     DebPrt(2550, "  Open file: '%s'  mode: '%s' ", path, mode);
     file = fopen(path, mode);
     if (file == nullptr) ThrowErr(7, "File: %s not opened", path);
@@ -17,17 +17,17 @@ CFilePtr::~CFilePtr() {
     if (file != nullptr) fclose(file);
 }
 
-CFilePtr &CFilePtr::operator=(FILE *f) {
+CFilePtr& CFilePtr::operator=(FILE* f) {
     if (file != nullptr && file != f) fclose(file);
     file = f;
     return *this;
 }
 
-CFile::CFile(const char *path, const char *mode) : CFilePtr(path, mode), m_fname(path) {}
+CFile::CFile(const char* path, const char* mode) : CFilePtr(path, mode), m_fname(path) {}
 
 CFile::~CFile() = default;
 
-bool CFile::TryOpen(const char *path, const char *mode) {
+bool CFile::TryOpen(const char* path, const char* mode) {
     if (file != nullptr) {
         const int rc = fclose(file);
         file = nullptr;
@@ -45,7 +45,7 @@ bool CFile::TryOpen(const char *path, const char *mode) {
     return true;
 }
 
-void CFile::Open(const char *path, const char *mode) {
+void CFile::Open(const char* path, const char* mode) {
     if (!TryOpen(path, mode)) ThrowErr(7, "*** File: %s can not be opened", path);
 }
 
@@ -59,12 +59,12 @@ void CFile::Close() {
 }
 
 namespace {
-[[noreturn]] void IoError(const std::string &name, const char *what, int err) {
+[[noreturn]] void IoError(const std::string& name, const char* what, int err) {
     ThrowErr(8, "File: %s %s error: %s", name.c_str(), what, strerror(err));
 }
 } // namespace
 
-void CFile::CheckErr(const char *what) {
+void CFile::CheckErr(const char* what) {
     if (file != nullptr && ferror(file)) IoError(m_fname, what, errno);
 }
 
@@ -84,7 +84,7 @@ uint32_t CFile::FileSize() {
     return static_cast<uint32_t>(size);
 }
 
-uint32_t CFile::FileRead(char *buf, uint32_t n) {
+uint32_t CFile::FileRead(char* buf, uint32_t n) {
     if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
     if (feof(file)) {
         DebPrt(2700, "    .. fread()   EOF");
@@ -96,7 +96,7 @@ uint32_t CFile::FileRead(char *buf, uint32_t n) {
     return got;
 }
 
-void CFile::FileWrite(const char *buf, uint32_t n) {
+void CFile::FileWrite(const char* buf, uint32_t n) {
     if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
     const auto put = static_cast<uint32_t>(fwrite(buf, 1, n, file));
     DebPrt(2700, "    .. fwrite()   size: %08X  written: %08X", n, put);
@@ -104,7 +104,7 @@ void CFile::FileWrite(const char *buf, uint32_t n) {
     if (put != n) IoError(m_fname, "FileWrite", errno != 0 ? errno : EIO);
 }
 
-void CFile::FileWriteNoCheck(const char *buf, uint32_t n) {
+void CFile::FileWriteNoCheck(const char* buf, uint32_t n) {
     if (file == nullptr) return;
     const auto put = static_cast<uint32_t>(fwrite(buf, 1, n, file));
     DebPrt(2700, "    .. fwrite_no_check()   size: %08X  written: %08X", n, put);
@@ -116,7 +116,7 @@ void CFile::Put(char c) {
     CheckErr("put char");
 }
 
-void CFile::Put(const char *s) {
+void CFile::Put(const char* s) {
     if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
     fputs(s, file);
     DebPrt(2700, "    .. fputs(): '%s' ", s);
@@ -129,7 +129,7 @@ void CFile::Flush() {
     CheckErr("flush");
 }
 
-void CFile::Print(const char *fmt, ...) {
+void CFile::Print(const char* fmt, ...) {
     if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
     va_list ap;
     va_start(ap, fmt);
@@ -139,7 +139,7 @@ void CFile::Print(const char *fmt, ...) {
     CheckErr("Print");
 }
 
-void CFile::Say(const char *fmt, ...) {
+void CFile::Say(const char* fmt, ...) {
     if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
     va_list ap;
     va_start(ap, fmt);
@@ -148,10 +148,10 @@ void CFile::Say(const char *fmt, ...) {
     CheckErr("Say");
 }
 
-bool CFile::GetLine(char *buf, uint32_t n) {
+bool CFile::GetLine(char* buf, uint32_t n) {
     if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
     if (n < 2 || feof(file)) return false;
-    const char *got = fgets(buf, static_cast<int>(n), file);
+    const char* got = fgets(buf, static_cast<int>(n), file);
     CheckErr("GetLine");
     if (got == nullptr) return false;
     ++m_lineNum;
@@ -178,7 +178,7 @@ bool CFile::IsEof() const {
     return file == nullptr || feof(file);
 }
 
-void CBinaryFile::Read(const char *path, uint32_t size) {
+void CBinaryFile::Read(const char* path, uint32_t size) {
     DebPrt(2700, "CBinaryFile::Read() file=%s  size=0x%zX", path, static_cast<size_t>(size));
     sizeRead = 0;
     buffer.Alloc(size);
@@ -188,22 +188,22 @@ void CBinaryFile::Read(const char *path, uint32_t size) {
     Close();
 }
 
-void WriteMemoryToFile(const char *data, uint32_t size, const char *path) {
+void WriteMemoryToFile(const char* data, uint32_t size, const char* path) {
     CFile f(path, "wb");
     f.FileWrite(data, size);
     f.Close();
 }
 
 namespace {
-bool FileExists(const char *path) {
-    FILE *f = fopen(path, "r");
+bool FileExists(const char* path) {
+    FILE* f = fopen(path, "r");
     if (f == nullptr) return false;
     fclose(f);
     return true;
 }
 } // namespace
 
-void MakeUniqueFilename(std::string &name) {
+void MakeUniqueFilename(std::string& name) {
     if (!FileExists(name.c_str())) return;
     char candidate[256];
     for (int i = 2;; ++i) {
@@ -216,12 +216,12 @@ void MakeUniqueFilename(std::string &name) {
     name = candidate;
 }
 
-void MakeSubDirectory(const char *path) {
+void MakeSubDirectory(const char* path) {
     mkdir(path, 0744);
 }
 
-bool CheckDirectoryExist(const char *path) {
-    DIR *dir = opendir(path);
+bool CheckDirectoryExist(const char* path) {
+    DIR* dir = opendir(path);
     if (dir != nullptr) {
         closedir(dir);
         return true;
@@ -230,29 +230,29 @@ bool CheckDirectoryExist(const char *path) {
     ThrowErr(7, "Directory: %s open error", path);
 }
 
-std::string GetFilenameWithoutExtension(const char *path) {
+std::string GetFilenameWithoutExtension(const char* path) {
     const std::string text(path);
     const size_t dot = text.rfind('.');
     if (dot == std::string::npos || dot == 0) return text;
     return text.substr(0, dot);
 }
 
-int GetFileExtensionType(const char *path) {
+int GetFileExtensionType(const char* path) {
     if (path == nullptr) return 0;
     const size_t len = strlen(path);
     if (len < 2) return 0;
-    const char *dot = strrchr(path, '.');
+    const char* dot = strrchr(path, '.');
     if (dot == nullptr || dot == path || dot[1] == '\0') return 0;
     static const struct {
-        const char *ext;
+        const char* ext;
         int type;
     } s_types[] = {{"DAT", 1}, {"DEF", 2}, {"BIN", 3}};
-    for (const auto &t : s_types)
+    for (const auto& t : s_types)
         if (strcasecmp(dot + 1, t.ext) == 0) return t.type;
     return 4;
 }
 
-void TrimLastSpaces(char *s) {
+void TrimLastSpaces(char* s) {
     if (s == nullptr) return;
     size_t len = strlen(s);
     while (len > 0 && isspace(static_cast<unsigned char>(s[len - 1])))
@@ -260,7 +260,7 @@ void TrimLastSpaces(char *s) {
     s[len] = '\0';
 }
 
-void TrimSpaces(char *s) {
+void TrimSpaces(char* s) {
     if (s == nullptr) return;
     TrimLastSpaces(s);
     size_t lead = 0;
@@ -269,13 +269,13 @@ void TrimSpaces(char *s) {
     if (lead > 0) memmove(s, s + lead, strlen(s + lead) + 1);
 }
 
-bool IsQuotedString(const char *s) {
+bool IsQuotedString(const char* s) {
     if (s == nullptr) return false;
     const size_t len = strlen(s);
     return len >= 2 && s[0] == '"' && s[len - 1] == '"';
 }
 
-char *UnQuoteString(char *s) {
+char* UnQuoteString(char* s) {
     if (!IsQuotedString(s)) return s;
     const size_t len = strlen(s);
     memmove(s, s + 1, len - 2);
@@ -283,9 +283,9 @@ char *UnQuoteString(char *s) {
     return s;
 }
 
-void RemoveInlineComment(char *s) {
+void RemoveInlineComment(char* s) {
     if (s == nullptr) return;
-    char *cut = strstr(s, " ;");
+    char* cut = strstr(s, " ;");
     if (cut == nullptr) cut = strstr(s, "\t;");
     if (cut == nullptr) return;
     *cut = '\0';

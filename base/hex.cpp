@@ -16,7 +16,7 @@ uint8_t HexDigit(char c) {
     return 127;
 }
 
-bool HexToByte(const char *s, char *out) {
+bool HexToByte(const char* s, char* out) {
     if (s == nullptr || s[0] == '\0' || s[1] == '\0') return false;
     const uint8_t hi = HexDigit(s[0]);
     const uint8_t lo = HexDigit(s[1]);
@@ -25,13 +25,13 @@ bool HexToByte(const char *s, char *out) {
     return true;
 }
 
-bool HexToBytes(const char *s, char *out, unsigned n) {
+bool HexToBytes(const char* s, char* out, unsigned n) {
     for (unsigned i = 0; i < n; ++i)
         if (!HexToByte(s + 2 * static_cast<size_t>(i), out + i)) return false;
     return true;
 }
 
-unsigned HexStrLength(char *s) {
+unsigned HexStrLength(char* s) {
     strupr(s);
     unsigned n = 0;
     while (s[n] != '\0' && HexDigit(s[n]) <= 15)
@@ -39,7 +39,7 @@ unsigned HexStrLength(char *s) {
     return n;
 }
 
-int DashedHexStrToBytes(const char *s, char *out, int n) {
+int DashedHexStrToBytes(const char* s, char* out, int n) {
     for (int i = 0; i < n; ++i) {
         while (*s == '-')
             ++s;
@@ -51,7 +51,7 @@ int DashedHexStrToBytes(const char *s, char *out, int n) {
     return n;
 }
 
-const char *MakeHexStr(const char *p, unsigned n) {
+const char* MakeHexStr(const char* p, unsigned n) {
     constexpr unsigned kMax = 128;
     static char s_text[2 * kMax + 1];
     if (n > kMax) n = kMax;
@@ -61,7 +61,7 @@ const char *MakeHexStr(const char *p, unsigned n) {
     return s_text;
 }
 
-const char *StrFromChar(char c, unsigned n) {
+const char* StrFromChar(char c, unsigned n) {
     constexpr unsigned kMax = 128;
     static char s_text[kMax + 1];
     if (n > kMax) n = kMax;
@@ -71,36 +71,36 @@ const char *StrFromChar(char c, unsigned n) {
 }
 
 namespace {
-template <typename Pred> bool AllChars(const char *s, Pred pred) {
+template <typename Pred> bool AllChars(const char* s, Pred pred) {
     for (; *s != '\0'; ++s)
         if (!pred(static_cast<unsigned char>(*s))) return false;
     return true;
 }
 } // namespace
 
-bool IsAlphaNumeric(const char *s) {
+bool IsAlphaNumeric(const char* s) {
     return AllChars(s, [](unsigned char c) { return isalnum(c) || c == '_'; });
 }
-bool IsDigital(const char *s) {
+bool IsDigital(const char* s) {
     return AllChars(s, [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
-bool IsHexDigital(const char *s) {
+bool IsHexDigital(const char* s) {
     return AllChars(s, [](unsigned char c) { return HexDigit(static_cast<char>(c)) <= 15; });
 }
 
-char *strupr(char *s) {
-    for (char *p = s; *p != '\0'; ++p)
+char* strupr(char* s) {
+    for (char* p = s; *p != '\0'; ++p)
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     return s;
 }
 
-char *strlwr(char *s) {
-    for (char *p = s; *p != '\0'; ++p)
+char* strlwr(char* s) {
+    for (char* p = s; *p != '\0'; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     return s;
 }
 
-unsigned Decimal(const char *s) {
+unsigned Decimal(const char* s) {
     unsigned v = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
         v = v * 10 + static_cast<unsigned>(*s - '0');
@@ -108,25 +108,25 @@ unsigned Decimal(const char *s) {
 }
 
 namespace {
-inline uint8_t Byte(const void *p, size_t i) {
-    return static_cast<const uint8_t *>(p)[i];
+inline uint8_t Byte(const void* p, size_t i) {
+    return static_cast<const uint8_t*>(p)[i];
 }
-inline void SetByte(void *p, size_t i, uint32_t v) {
-    static_cast<uint8_t *>(p)[i] = static_cast<uint8_t>(v);
+inline void SetByte(void* p, size_t i, uint32_t v) {
+    static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(v);
 }
 } // namespace
 
-uint16_t LEndian2(const void *p) {
+uint16_t LEndian2(const void* p) {
     return static_cast<uint16_t>(Byte(p, 0) | Byte(p, 1) << 8);
 }
-uint32_t LEndian4(const void *p) {
+uint32_t LEndian4(const void* p) {
     return static_cast<uint32_t>(Byte(p, 0)) | static_cast<uint32_t>(Byte(p, 1)) << 8 |
            static_cast<uint32_t>(Byte(p, 2)) << 16 | static_cast<uint32_t>(Byte(p, 3)) << 24;
 }
-uint16_t BEndian2(const void *p) {
+uint16_t BEndian2(const void* p) {
     return static_cast<uint16_t>(Byte(p, 0) << 8 | Byte(p, 1));
 }
-uint32_t BEndian4(const void *p) {
+uint32_t BEndian4(const void* p) {
     return static_cast<uint32_t>(Byte(p, 0)) << 24 | static_cast<uint32_t>(Byte(p, 1)) << 16 |
            static_cast<uint32_t>(Byte(p, 2)) << 8 | static_cast<uint32_t>(Byte(p, 3));
 }
@@ -136,19 +136,19 @@ uint16_t BEndian2(unsigned short v) {
 uint32_t BEndian4(unsigned v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
-void PutLEndian2(void *p, uint16_t v) {
+void PutLEndian2(void* p, uint16_t v) {
     SetByte(p, 0, v);
     SetByte(p, 1, v >> 8);
 }
-void PutLEndian4(void *p, uint32_t v) {
+void PutLEndian4(void* p, uint32_t v) {
     for (size_t i = 0; i < 4; ++i)
         SetByte(p, i, v >> (8 * i));
 }
-void PutBEndian2(void *p, uint16_t v) {
+void PutBEndian2(void* p, uint16_t v) {
     SetByte(p, 0, v >> 8);
     SetByte(p, 1, v);
 }
-void PutBEndian4(void *p, uint32_t v) {
+void PutBEndian4(void* p, uint32_t v) {
     for (size_t i = 0; i < 4; ++i)
         SetByte(p, i, v >> (8 * (3 - i)));
 }
@@ -170,7 +170,7 @@ bool CheckMacAddrByDivider(char lastByte) {
     return divider == 0 || static_cast<unsigned char>(lastByte) % divider == 0;
 }
 
-void IncrementMacByValue(char *mac, char n) {
+void IncrementMacByValue(char* mac, char n) {
     const auto add = static_cast<unsigned char>(n);
     const uint64_t sum = static_cast<uint64_t>(BEndian4(mac + 2)) + add;
     if (sum > 0xFFFFFFFFu)
@@ -178,7 +178,7 @@ void IncrementMacByValue(char *mac, char n) {
     PutBEndian4(mac + 2, static_cast<uint32_t>(sum));
 }
 
-const unsigned char *GetWWPNprefixbytes() {
+const unsigned char* GetWWPNprefixbytes() {
     static const unsigned char s_dell[2] = {0x20, 0x01};
     static const unsigned char s_hp[2] = {0x50, 0x01};
     static const unsigned char s_other[2] = {0x21, 0x00};
@@ -206,13 +206,13 @@ bool CheckSSVID(unsigned short ssvid) {
     }
 }
 
-std::string MakeString(const char *s, unsigned max) {
+std::string MakeString(const char* s, unsigned max) {
     return std::string(s, strnlen(s, max));
 }
 
-std::string MakeStringFull(const char *s, unsigned len) {
+std::string MakeStringFull(const char* s, unsigned len) {
     std::string text(s, len);
-    for (char &c : text)
+    for (char& c : text)
         if (c == '\0') c = ' ';
     return text;
 }
@@ -226,14 +226,14 @@ struct tm LocalNow() {
 }
 } // namespace
 
-const char *MakeCompactDateString() {
+const char* MakeCompactDateString() {
     static char s_text[32];
     const struct tm t = LocalNow();
     snprintf(s_text, sizeof s_text, "%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday, (t.tm_year + 1900) % 100);
     return s_text;
 }
 
-const char *MakeDateTimeString() {
+const char* MakeDateTimeString() {
     static char s_text[48];
     const struct tm t = LocalNow();
     snprintf(s_text, sizeof s_text, "%02d-%02d-%04d %02d:%02d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900,

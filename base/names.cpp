@@ -7,7 +7,7 @@ namespace {
 // Boot code regions of the flash layout table and what they hold.
 struct SBootRegion {
     unsigned short region;
-    const char *label;
+    const char* label;
     EComponentProtocolType type;
 };
 
@@ -16,15 +16,15 @@ constexpr SBootRegion s_bootRegions[] = {
     {0x4F, "(iSCSI)", is_SCSI}, {0xA2, "(FCoE)", is_FCoE},
 };
 
-const SBootRegion &FindBootRegion(unsigned short region) {
-    for (const auto &r : s_bootRegions)
+const SBootRegion& FindBootRegion(unsigned short region) {
+    for (const auto& r : s_bootRegions)
         if (r.region == region) return r;
     ThrowErr(99, "Invalid BIOS region code: %02Xh", region);
 }
 
 } // namespace
 
-const char *GetProtocolTypeStr(EComponentProtocolType type) {
+const char* GetProtocolTypeStr(EComponentProtocolType type) {
     switch (type) {
     case is_FC:
         return "FC";
@@ -39,7 +39,7 @@ const char *GetProtocolTypeStr(EComponentProtocolType type) {
     }
 }
 
-const char *GetOemStr(EBoardType oem) {
+const char* GetOemStr(EBoardType oem) {
     switch (oem) {
     case OEM_Veltro:
         return "Veltro";
@@ -54,7 +54,7 @@ const char *GetOemStr(EBoardType oem) {
     }
 }
 
-const char *GetBootcodeTypeStr(unsigned short region) {
+const char* GetBootcodeTypeStr(unsigned short region) {
     return FindBootRegion(region).label;
 }
 
@@ -62,7 +62,7 @@ EComponentProtocolType GetBootcodeProtType(unsigned short region) {
     return FindBootRegion(region).type;
 }
 
-const char *VpdTypeStr(char region) {
+const char* VpdTypeStr(char region) {
     switch (static_cast<unsigned char>(region)) {
     case 0x14:
         return "FC";

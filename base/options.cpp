@@ -8,13 +8,13 @@
 COptions options;
 COptions::COptions() = default;
 
-const char *current_option = "";
-const char *g_param = "";
+const char* current_option = "";
+const char* g_param = "";
 bool nothing_executed = true;
 
 static char s_portText[100];
 
-char *PortNumberText() {
+char* PortNumberText() {
     return s_portText;
 }
 
@@ -29,7 +29,7 @@ bool IsAdapterUsed() {
     return options.adapterType != eAdapter_NotUsed && !options.img_build_mode;
 }
 
-const char *GetAdapterFamilyId(EAdapterType type) {
+const char* GetAdapterFamilyId(EAdapterType type) {
     switch (type) {
     case eAdapter_M4:
         return "38xx";
@@ -52,11 +52,11 @@ const char *GetAdapterFamilyId(EAdapterType type) {
     }
 }
 
-const char *GetInpFileName() {
+const char* GetInpFileName() {
     return g_param;
 }
 
-void CheckPasswordParameter(const char *expected) {
+void CheckPasswordParameter(const char* expected) {
     if (strcmp(g_param, expected) != 0) ThrowErr(99, "Invalid option password: %s", current_option);
 }
 

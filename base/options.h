@@ -13,8 +13,8 @@ public:
     COptions();
 
     // One option pass over the command line; mask is 1 (setters) or 4 (commands).
-    void Parse(int argc, char **argv, unsigned mask);
-    static const COptionInfo *FindOption(const COptionInfo *table, const char *word);
+    void Parse(int argc, char** argv, unsigned mask);
+    static const COptionInfo* FindOption(const COptionInfo* table, const char* word);
 
     bool quiet = false;
     bool verbose = false;
@@ -45,27 +45,27 @@ extern COptions options;
 
 // The command-line word being processed and its parameter text (after "=" or ":" for commands
 // with a required parameter, from the "=" or ":" on for an optional one).
-extern const char *current_option;
-extern const char *g_param;
+extern const char* current_option;
+extern const char* g_param;
 // True until the first command starts.
 extern bool nothing_executed;
 
 // " for port %u" while a per-port command runs, else empty (static buffer of 100 bytes).
-char *PortNumberText();
+char* PortNumberText();
 void SetPortNumberText(int portNumber); // a negative number clears the text
 
 // True when a real port is worked on: an adapter family is used and this is not an image build.
 bool IsAdapterUsed();
 
 // Family text used in messages: "47xx", "42xx/64xx", ... or "xxx".
-const char *GetAdapterFamilyId(EAdapterType type);
+const char* GetAdapterFamilyId(EAdapterType type);
 
 // The parameter text of the running command: its input file name.
-const char *GetInpFileName();
+const char* GetInpFileName();
 
 // Confirmation word of a protected erase command: fails with code 99, "Invalid option password: %s"
 // when the parameter differs from `expected` (exact, case-sensitive).
-void CheckPasswordParameter(const char *expected);
+void CheckPasswordParameter(const char* expected);
 
 // Fails with code 11, "Invalid adapter type for option: '%s'", when ok is false.
 void CheckAdapterType(bool ok);

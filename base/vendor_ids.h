@@ -16,7 +16,7 @@ inline constexpr uint16_t kDidListEnd = 0xFFFF;
 
 // Discovery lists: which sysfs hosts are ports of a family (terminated by kDidListEnd).
 // 47xx: seven FC function ids and the family's management function.
-inline constexpr uint16_t tanner_did_list[] = {0x4701, 0x4702, 0x4703, 0x4704, 0x4705,
+inline constexpr uint16_t tanner_did_list[] = {0x4701, 0x4702, 0x4703, 0x4704,     0x4705,
                                                0x4706, 0x4707, 0x4770, kDidListEnd};
 // 47xx on a 42xx board: the FC and FCoE functions and the management function.
 inline constexpr uint16_t tanner_on_vesna_did_list[] = {0x4721, 0x4722, 0x4723, kDidListEnd};

@@ -19,7 +19,7 @@ public:
     // First line (at most 255 characters, trailing white space removed) of the file named by the
     // path format and the host number; empty when the file cannot be opened or read. The text
     // lives in a static buffer until the next call.
-    static const char *GetHostSysfsString(const char *pathFormat, int host);
+    static const char* GetHostSysfsString(const char* pathFormat, int host);
 
     // One line of the adapter list; withFlash adds the flash part ids.
     void PrintAdapterInfo(bool withFlash) const;
@@ -51,19 +51,19 @@ public:
     // PrintAdapterInfo(true) for every port, in discovery order.
     void Print() const;
     size_t Size() const { return m_list.size(); }
-    CPciAdapter &operator[](size_t i) { return m_list[i]; }
-    const CPciAdapter &operator[](size_t i) const { return m_list[i]; }
+    CPciAdapter& operator[](size_t i) { return m_list[i]; }
+    const CPciAdapter& operator[](size_t i) const { return m_list[i]; }
 
 private:
     std::vector<CPciAdapter> m_list;
 };
 
 // True when did occurs in the list before its terminator (0xFFFF).
-bool CheckDidInsideList(const unsigned short *list, unsigned short did);
+bool CheckDidInsideList(const unsigned short* list, unsigned short did);
 
 extern CPciAdapterList g_adapterList;
 extern CPciAdapter g_DummyAdapter; // default contents; the port of runs without an adapter
-extern CPciAdapter *g_adapter;     // the port being worked on (initially &g_DummyAdapter)
+extern CPciAdapter* g_adapter;     // the port being worked on (initially &g_DummyAdapter)
 extern int g_adapterIndex;         // its position in g_adapterList, -1 for the placeholder
 
 // /LST: prints "   Adapter List:" and the list.

@@ -19,11 +19,11 @@ constexpr int kIdlePauseMs = 10;       // after every unchecked control command
 constexpr int kReadPauseMs = 2;        // between starting a read and reading the data window
 
 struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
+    void operator()(FILE* f) const { fclose(f); }
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-FileHandle OpenSysfs(const char *path, const char *mode) {
+FileHandle OpenSysfs(const char* path, const char* mode) {
     FileHandle f(fopen(path, mode));
     if (!f) ThrowErr(7, "File: %s not opened", path);
     // Unbuffered: every read or write reaches the driver at once, in one piece, and its error
@@ -32,15 +32,15 @@ FileHandle OpenSysfs(const char *path, const char *mode) {
     return f;
 }
 
-[[noreturn]] void WriteError(const char *path, const char *what, int err) {
+[[noreturn]] void WriteError(const char* path, const char* what, int err) {
     ThrowErr(8, "File: %s %s error: %s", path, what, strerror(err != 0 ? err : EIO));
 }
 
-void SendCtl(bool check, const char *fmt, va_list ap) {
+void SendCtl(bool check, const char* fmt, va_list ap) {
     char cmd[kCtlCommandSize];
     vsnprintf(cmd, sizeof cmd, fmt, ap);
     DebPrt(2500, "    >> optrom_ctl: %s", cmd);
-    const char *path = g_adapter->ctrlPath;
+    const char* path = g_adapter->ctrlPath;
     FileHandle f = OpenSysfs(path, "wb");
     // The driver takes the command text with its terminating NUL in one write.
     size_t len = strlen(cmd) + 1;
@@ -55,16 +55,16 @@ void SendCtl(bool check, const char *fmt, va_list ap) {
 }
 
 // Reads up to size bytes from the start of the data window; returns the count.
-size_t ReadWindow(char *dest, unsigned size) {
-    const char *path = g_adapter->ioPath;
+size_t ReadWindow(char* dest, unsigned size) {
+    const char* path = g_adapter->ioPath;
     FileHandle f = OpenSysfs(path, "rb");
     return fread(dest, 1, size, f.get());
 }
 
 // Writes the bytes of one sector to the data window. A failure of the write, of the flush or
 // of the close means the driver did not take all of the data.
-void WriteWindow(const char *data, unsigned size) {
-    const char *path = g_adapter->ioPath;
+void WriteWindow(const char* data, unsigned size) {
+    const char* path = g_adapter->ioPath;
     FileHandle f = OpenSysfs(path, "wb");
     errno = 0;
     if (fwrite(data, 1, size, f.get()) != size || ferror(f.get())) WriteError(path, "FileWrite", errno);
@@ -74,7 +74,7 @@ void WriteWindow(const char *data, unsigned size) {
 }
 } // namespace
 
-bool PutOptromCtl(const char *fmt, ...) {
+bool PutOptromCtl(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     SendCtl(true, fmt, ap);
@@ -82,7 +82,7 @@ bool PutOptromCtl(const char *fmt, ...) {
     return true;
 }
 
-bool PutOptromCtlNoCheck(const char *fmt, ...) {
+bool PutOptromCtlNoCheck(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     SendCtl(false, fmt, ap);
@@ -116,14 +116,14 @@ void CFlashManager::AllocFlashImage() {
     memset(imgBuffer, 0xFF, m_FlashSize);
 }
 
-char *CFlashManager::Image(unsigned offset, unsigned size) {
+char* CFlashManager::Image(unsigned offset, unsigned size) {
     if (!imgBuffer) AllocFlashImage();
     if (static_cast<uint64_t>(offset) + size > m_FlashSize)
         ThrowErr(99, "Flash image range out of bounds. Offset:%08X  Size:%08X", offset, size);
     return imgBuffer + offset;
 }
 
-void CFlashManager::Read(char *dest, unsigned offset, unsigned size) {
+void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Read Offset: %08X  Size: %08X", offset, size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(dest, Image(offset, size), size);
@@ -145,7 +145,7 @@ void CFlashManager::Read(char *dest, unsigned offset, unsigned size) {
     fflush(nullptr);
 }
 
-void CFlashManager::Write(const char *src, unsigned offset, unsigned size) {
+void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Write.  offset: %08X  size: %08X", offset, size);
     if (size == 0) return;
     const uint64_t end = static_cast<uint64_t>(offset) + size;
@@ -178,7 +178,7 @@ void CFlashManager::Write(const char *src, unsigned offset, unsigned size) {
     DebPrt(2500, "Flash Write  OK");
 }
 
-void CFlashManager::UpdateSector(const char *data, unsigned offset, unsigned size) {
+void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned size) {
     DebPrt(2000, "Flash UpdateSector. offset: %08X  size: %08X", offset, size);
     if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0)
         ThrowErr(99, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);

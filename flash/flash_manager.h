@@ -32,18 +32,18 @@ public:
     void AllocFlashImage();
 
     // Copies flash bytes [offset, offset+size) to dest. A short read fails with code 11.
-    void Read(char *dest, unsigned offset, unsigned size);
+    void Read(char* dest, unsigned offset, unsigned size);
     // Stores src at flash bytes [offset, offset+size), keeping every other byte of the touched
     // sectors. Callers keep the range within the flash.
-    void Write(const char *src, unsigned offset, unsigned size);
+    void Write(const char* src, unsigned offset, unsigned size);
     // Replaces whole sectors; offset and size are multiples of 0x10000.
-    void UpdateSector(const char *data, unsigned offset, unsigned size);
+    void UpdateSector(const char* data, unsigned offset, unsigned size);
 
     uint32_t m_FlashSize = 0;
     CBuffer imgBuffer; // image-build mode only
 
 private:
-    char *Image(unsigned offset, unsigned size);
+    char* Image(unsigned offset, unsigned size);
 };
 
 extern APtr<CFlashManager> g_FlashMgr;
@@ -62,8 +62,8 @@ void WriteFlashByte(unsigned offset, unsigned size, char value);
 
 // Send one control command to the current port. PutOptromCtl fails on a write error (code 8);
 // PutOptromCtlNoCheck ignores write errors and then pauses 10 ms. Both return true.
-bool PutOptromCtl(const char *fmt, ...) TARN_PRINTF(1, 2);
-bool PutOptromCtlNoCheck(const char *fmt, ...) TARN_PRINTF(1, 2);
+bool PutOptromCtl(const char* fmt, ...) TARN_PRINTF(1, 2);
+bool PutOptromCtlNoCheck(const char* fmt, ...) TARN_PRINTF(1, 2);
 
 // Info line "Flash device: %s  [%02X,%02X]" for the current port, once per run.
 void ShowFlashPart();

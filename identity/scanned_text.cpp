@@ -24,7 +24,7 @@ void CTagStringList::Clear() {
     m_iter = m_values.end();
 }
 
-bool CTagStringList::FindString(char *dest, unsigned size, const char *tag) const {
+bool CTagStringList::FindString(char* dest, unsigned size, const char* tag) const {
     if (size > 0) dest[0] = '\0';
     const auto it = m_values.find(tag);
     DebPrt(800, " FindString  tag: %s  found: %d", tag, it != m_values.end() ? 1 : 0);
@@ -33,11 +33,11 @@ bool CTagStringList::FindString(char *dest, unsigned size, const char *tag) cons
     return true;
 }
 
-bool CTagStringList::HasTag(const char *tag) const {
+bool CTagStringList::HasTag(const char* tag) const {
     return m_values.count(tag) != 0;
 }
 
-void CTagStringList::SetString(const char *tag, const char *value, unsigned len) {
+void CTagStringList::SetString(const char* tag, const char* value, unsigned len) {
     m_values[tag] = len == kWholeValue ? std::string(value) : std::string(value, len);
 }
 
@@ -45,7 +45,7 @@ void CTagStringList::Begin() {
     m_iter = m_values.begin();
 }
 
-bool CTagStringList::Next(Entry &entry) {
+bool CTagStringList::Next(Entry& entry) {
     if (m_iter == m_values.end()) return false;
     entry = *m_iter;
     ++m_iter;
@@ -76,7 +76,7 @@ bool IsMetaMatch(char c, char meta) {
     }
 }
 
-bool Match(const char *text, const char *pattern) {
+bool Match(const char* text, const char* pattern) {
     for (; *text != '\0' && *pattern != '\0'; ++text, ++pattern) {
         const bool ok = IsMetaChar(*pattern) ? IsMetaMatch(*text, *pattern) : *text == *pattern;
         if (!ok) return false;
@@ -84,7 +84,7 @@ bool Match(const char *text, const char *pattern) {
     return *text == '\0' && *pattern == '\0';
 }
 
-bool CheckLastHexByteDivision(const char *tag, const char *text) {
+bool CheckLastHexByteDivision(const char* tag, const char* text) {
     if (strcasecmp(tag, "MAC1") != 0 && strcasecmp(tag, "WWN1") != 0) return true;
     const unsigned divider = options.macDivider;
     const size_t len = strlen(text);
@@ -97,14 +97,14 @@ bool CheckLastHexByteDivision(const char *tag, const char *text) {
 namespace {
 // The leading decimal digits as a number, saturating instead of wrapping so that a long
 // value cannot slip under a bound.
-uint64_t LeadingDecimal(const char *s) {
+uint64_t LeadingDecimal(const char* s) {
     uint64_t v = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
         v = v > (UINT64_MAX - 9) / 10 ? UINT64_MAX : v * 10 + static_cast<uint64_t>(*s - '0');
     return v;
 }
 
-bool Given(const char *s) {
+bool Given(const char* s) {
     return s != nullptr && *s != '\0';
 }
 
@@ -115,7 +115,7 @@ enum class EInput { Line, TooLong };
 // Reads one line of operator input (line end removed) into buf. A line that does not fit is
 // skipped to its end and reported as too long, never cut and used. End of input ends the
 // command: nothing more can be asked.
-EInput ReadOperatorLine(char *buf, unsigned size, const char *name) {
+EInput ReadOperatorLine(char* buf, unsigned size, const char* name) {
     fflush(stderr);
     if (fgets(buf, static_cast<int>(size), stdin) == nullptr)
         ThrowErr(13, "Input of %s failed: end of standard input", name);
@@ -142,7 +142,7 @@ void DiscardPendingInput() {
     }
 }
 
-void BlankPrompt(const char *form, size_t width) {
+void BlankPrompt(const char* form, size_t width) {
     fprintf(stderr, form, static_cast<int>(width), "");
     fflush(stderr);
 }
@@ -150,27 +150,27 @@ void BlankPrompt(const char *form, size_t width) {
 
 // ---- scanned text file -------------------------------------------------------------------------
 
-void CScannedTextFile::SetValue(const char *name, const char *text) {
+void CScannedTextFile::SetValue(const char* name, const char* text) {
     const size_t len = strlen(text);
     if (len >= kValueSize)
         ThrowErr(13, "Scanned Text string '%s' size: %d is invalid", name, static_cast<int>(len));
     memcpy(m_value, text, len + 1);
 }
 
-void CScannedTextFile::Parse(const char *fileName) {
+void CScannedTextFile::Parse(const char* fileName) {
     Prt("Reading scanned text: %s", fileName);
     Open(fileName, "r");
     char line[kLineSize];
     while (GetLine(line, sizeof line)) {
         if (line[0] == '\0' || line[0] == ';') continue;
         // "TAG value": the tag is the first word, the value the rest of the line.
-        char *tag = line;
+        char* tag = line;
         while (isspace(static_cast<unsigned char>(*tag)))
             ++tag;
-        char *tagEnd = tag;
+        char* tagEnd = tag;
         while (*tagEnd != '\0' && !isspace(static_cast<unsigned char>(*tagEnd)))
             ++tagEnd;
-        char *value = tagEnd;
+        char* value = tagEnd;
         while (isspace(static_cast<unsigned char>(*value)))
             ++value;
         if (tag == tagEnd || *value == '\0')
@@ -188,8 +188,8 @@ void CScannedTextFile::Parse(const char *fileName) {
         PrtInfo("  %s : %s", entry.first.c_str(), entry.second.c_str());
 }
 
-bool CScannedTextFile::CheckScannedText(const char *name, const char *value, unsigned len, const char *lo,
-                                        const char *hi, const char *pattern, const char *tag) {
+bool CScannedTextFile::CheckScannedText(const char* name, const char* value, unsigned len, const char* lo,
+                                        const char* hi, const char* pattern, const char* tag) {
     if (value != m_value) SetValue(name, value);
     TrimSpaces(m_value);
     strupr(m_value);
@@ -214,8 +214,8 @@ bool CScannedTextFile::CheckScannedText(const char *name, const char *value, uns
     return true;
 }
 
-bool CScannedTextFile::Scan(const char *name, std::string &dest, unsigned len, const char *lo, const char *hi,
-                            const char *pattern, const char *tag) {
+bool CScannedTextFile::Scan(const char* name, std::string& dest, unsigned len, const char* lo, const char* hi,
+                            const char* pattern, const char* tag) {
     format = "Scan %s (Format: %s): ";
     dest.clear();
     m_value[0] = '\0';
@@ -227,7 +227,7 @@ bool CScannedTextFile::Scan(const char *name, std::string &dest, unsigned len, c
         Prt("%s: %s", name, m_value);
         return true;
     }
-    const char *shownPattern = pattern != nullptr ? pattern : "";
+    const char* shownPattern = pattern != nullptr ? pattern : "";
     for (;;) {
         fprintf(stderr, format, name, shownPattern);
         char line[kLineSize];
@@ -244,8 +244,8 @@ bool CScannedTextFile::Scan(const char *name, std::string &dest, unsigned len, c
     return true;
 }
 
-std::string CScannedTextFile::GetString(unsigned max, unsigned min, const char *tag, const char *name,
-                                        const char *pattern) {
+std::string CScannedTextFile::GetString(unsigned max, unsigned min, const char* tag, const char* name,
+                                        const char* pattern) {
     m_value[0] = '\0';
     const auto listed = m_values.find(tag);
     DebPrt(800, " Tag lookup  tag: %s  found: %d", tag, listed != m_values.end() ? 1 : 0);
@@ -295,18 +295,18 @@ std::string CScannedTextFile::GetString(unsigned max, unsigned min, const char *
     return m_value;
 }
 
-void CScannedTextFile::GetHexString(char *dest, unsigned size, const char *tag, const char *name) {
+void CScannedTextFile::GetHexString(char* dest, unsigned size, const char* tag, const char* name) {
     constexpr unsigned kMaxBytes = 64;
     if (size > kMaxBytes) ThrowErr(14, "GetHexString(): size: %d is too big", static_cast<int>(size));
     memset(dest, 0, size);
     const unsigned digits = 2 * size;
-    const auto isHexOfSize = [digits](const char *s) { return strlen(s) == digits && IsHexDigital(s); };
+    const auto isHexOfSize = [digits](const char* s) { return strlen(s) == digits && IsHexDigital(s); };
     m_value[0] = '\0';
 
     const auto listed = m_values.find(tag);
     DebPrt(800, " Tag lookup  tag: %s  found: %d", tag, listed != m_values.end() ? 1 : 0);
     if (listed != m_values.end() && !listed->second.empty()) {
-        const char *value = listed->second.c_str();
+        const char* value = listed->second.c_str();
         if (!isHexOfSize(value))
             ThrowErr(13, "%s is not %d hexadecimal characters", name, static_cast<int>(digits));
         if (!CheckLastHexByteDivision(tag, value)) ThrowErr(13, "%s is not properly formed", name);

@@ -20,15 +20,15 @@ public:
     void Clear();
     // dest := the tag's value (at most size - 1 characters, always terminated); empty and false
     // when the tag is missing.
-    bool FindString(char *dest, unsigned size, const char *tag) const;
-    bool HasTag(const char *tag) const;
+    bool FindString(char* dest, unsigned size, const char* tag) const;
+    bool HasTag(const char* tag) const;
     // Creates or replaces the entry; len other than kWholeValue takes exactly len bytes.
-    void SetString(const char *tag, const char *value, unsigned len = kWholeValue);
+    void SetString(const char* tag, const char* value, unsigned len = kWholeValue);
     size_t Count() const { return m_values.size(); }
 
     void Begin();
     // Yields the entry under the cursor and advances; false at the end.
-    bool Next(Entry &entry);
+    bool Next(Entry& entry);
 
 protected:
     std::map<std::string, std::string> m_values;
@@ -44,44 +44,44 @@ public:
 
     // Reads "TAG value" lines into the list; several files accumulate, a tag may occur once.
     // Code 13 for a line without value or a repeated tag.
-    void Parse(const char *fileName);
+    void Parse(const char* fileName);
     // The current value text: the last value found, entered or checked.
-    const char *InpString() const { return m_value; }
+    const char* InpString() const { return m_value; }
 
     // Checked lookup of a VPD or FRU value: the tag's value, or the operator's input until it
     // passes the checks. len 0 and empty lo, hi or pattern skip that check. A listed value that
     // fails gives false without prompting. dest receives the trimmed, upper-cased value.
-    bool Scan(const char *name, std::string &dest, unsigned len, const char *lo, const char *hi,
-              const char *pattern, const char *tag);
+    bool Scan(const char* name, std::string& dest, unsigned len, const char* lo, const char* hi,
+              const char* pattern, const char* tag);
     // Trims and upper-cases value into the current value text and checks it; prints an error
     // line and returns false on the first failed check; an accepted value is kept in
     // g_scanned_vpds under tag.
-    bool CheckScannedText(const char *name, const char *value, unsigned len, const char *lo, const char *hi,
-                          const char *pattern, const char *tag);
+    bool CheckScannedText(const char* name, const char* value, unsigned len, const char* lo, const char* hi,
+                          const char* pattern, const char* tag);
     // Text of min..max characters: the tag's value (code 13 when its size is wrong, 14 when it
     // does not match the pattern) or the operator's input, which is then added to the list.
-    std::string GetString(unsigned max, unsigned min, const char *tag, const char *name,
-                          const char *pattern = nullptr);
+    std::string GetString(unsigned max, unsigned min, const char* tag, const char* name,
+                          const char* pattern = nullptr);
     // size bytes (at most 64) given as 2 * size hex digits, first pair first: the tag's value
     // (code 13 when malformed) or the operator's input, which is then added to the list.
-    void GetHexString(char *dest, unsigned size, const char *tag, const char *name);
+    void GetHexString(char* dest, unsigned size, const char* tag, const char* name);
 
 private:
-    void SetValue(const char *name, const char *text);
+    void SetValue(const char* name, const char* text);
 
     char m_value[kValueSize] = {};
-    const char *format = "";
+    const char* format = "";
 };
 
 // Pattern language: "a" a letter, "d" a decimal digit, "h" a hex digit, "p" a printable
 // character (blank included), "s" a letter or digit; any other character stands for itself.
 // Text and pattern must end together.
-bool Match(const char *text, const char *pattern);
+bool Match(const char* text, const char* pattern);
 bool IsMetaChar(char c);
 bool IsMetaMatch(char c, char meta);
 // For the tags MAC1 and WWN1 (any case): the last hex digit of text is a multiple of the run's
 // MAC/WWPN divider; prints "%s is not divided by %d" and returns false otherwise. Other tags pass.
-bool CheckLastHexByteDivision(const char *tag, const char *text);
+bool CheckLastHexByteDivision(const char* tag, const char* text);
 
 extern CScannedTextFile g_scanned_text;    // /SCN files and values entered at prompts
 extern CTagStringList g_scanned_vpds;      // every value accepted by the checks, by tag

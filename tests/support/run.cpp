@@ -12,25 +12,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char* TarnBinary() { return TARN_BIN; }
-const char* TarnsimBinary() { return TARNSIM_BIN; }
-const char* SourceDir() { return TARN_SOURCE_DIR; }
+const char* TarnBinary() {
+    return TARN_BIN;
+}
+const char* TarnsimBinary() {
+    return TARNSIM_BIN;
+}
+const char* SourceDir() {
+    return TARN_SOURCE_DIR;
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& input) {
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe))
-        throw std::runtime_error("pipe failed");
+    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
             close(fd);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -53,24 +56,18 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
     while (outOpen || errOpen) {
         pollfd fds[3];
         int n = 0;
-        if (outOpen)
-            fds[n++] = {outPipe[0], POLLIN, 0};
-        if (errOpen)
-            fds[n++] = {errPipe[0], POLLIN, 0};
-        if (inFd >= 0)
-            fds[n++] = {inFd, POLLOUT, 0};
+        if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+        if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
         if (poll(fds, n, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             break;
         }
         for (int i = 0; i < n; i++) {
-            if (!fds[i].revents)
-                continue;
+            if (!fds[i].revents) continue;
             if (fds[i].fd == inFd) {
                 ssize_t w = write(inFd, input.data() + written, input.size() - written);
-                if (w > 0)
-                    written += static_cast<size_t>(w);
+                if (w > 0) written += static_cast<size_t>(w);
                 if (w < 0 || written == input.size()) {
                     close(inFd);
                     inFd = -1;
@@ -89,8 +86,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
             (fds[i].fd == outPipe[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
         }
     }
-    if (inFd >= 0)
-        close(inFd);
+    if (inFd >= 0) close(inFd);
     close(outPipe[0]);
     close(errPipe[0]);
     int status = 0;
@@ -107,8 +103,7 @@ RunResult RunTarn(const std::vector<std::string>& args, const std::string& cwd, 
 
 ScratchDir::ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarn-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
 }
 
@@ -129,7 +124,9 @@ std::string ScratchDir::Read(const std::string& name) const {
     return ss.str();
 }
 
-bool ScratchDir::Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+bool ScratchDir::Exists(const std::string& name) const {
+    return std::filesystem::exists(File(name));
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -142,7 +139,6 @@ std::vector<std::string> Lines(const std::string& text) {
             cur += c;
         }
     }
-    if (!cur.empty())
-        lines.push_back(cur);
+    if (!cur.empty()) lines.push_back(cur);
     return lines;
 }

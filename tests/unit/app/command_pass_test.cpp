@@ -70,17 +70,17 @@ protected:
         g_adapterIndex = port.index;
         s_calls.clear();
         m_words = std::move(words);
-        m_argv = {const_cast<char *>("tarn")};
-        for (auto &w : m_words)
+        m_argv = {const_cast<char*>("tarn")};
+        for (auto& w : m_words)
             m_argv.push_back(w.data());
         return CatchFailure([&] { options.Parse(static_cast<int>(m_argv.size()), m_argv.data(), 4); });
     }
 
     std::vector<std::string> m_words;
-    std::vector<char *> m_argv;
+    std::vector<char*> m_argv;
     CPciAdapter m_port;
-    const COptionInfo *m_savedTable = nullptr;
-    CPciAdapter *m_savedAdapter = nullptr;
+    const COptionInfo* m_savedTable = nullptr;
+    CPciAdapter* m_savedAdapter = nullptr;
     int m_savedIndex = -1;
 };
 
@@ -112,7 +112,7 @@ TEST_F(CommandPass, HandsTheParameterAndThePortText) {
         {{"/OPTP=5"}, Vesna(0), false, {"/OPTP=5|=5| for port 0"}},
         {{"/optp:5"}, Vesna(0), false, {"/optp:5|:5| for port 0"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto failure = Run(c.words, c.port, c.quad);
         EXPECT_FALSE(failure.has_value()) << c.words.back() << ": " << failure->m_message;
         EXPECT_EQ(s_calls, c.calls) << c.words.back();
@@ -129,7 +129,7 @@ TEST_F(CommandPass, FlashWideCommandsRunOncePerFlashPart) {
         {Vesna(0), true},  {Vesna(1), false},  {Vesna(2), true},   {Vesna(3), false},
         {Tanner(0), true}, {Tanner(1), false}, {Tanner(2), false}, {kNoAdapter, true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         ASSERT_FALSE(Run({"/WIDE"}, c.port).has_value());
         // a flash-wide command has no port text
         EXPECT_EQ(s_calls, c.runs ? std::vector<std::string>{"/WIDE||"} : std::vector<std::string>{})
@@ -180,7 +180,7 @@ TEST_F(CommandPass, FamilyAndModeChecksComeFirst) {
         {{"/OPTP-5"}, Vesna(0), 3, "Invalid option or parameter: /OPTP-5"},
         {{"/WIDE=5"}, Vesna(1), 3, "Invalid option: /WIDE=5"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto failure = Run(c.words, c.port);
         ASSERT_TRUE(failure.has_value()) << c.words.back();
         EXPECT_EQ(failure->m_retcode, c.code) << c.words.back();

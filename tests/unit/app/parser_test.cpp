@@ -15,7 +15,7 @@
 namespace {
 
 struct ShortCase {
-    const char *text;
+    const char* text;
     int base;
     unsigned short max;
     bool ok;
@@ -30,7 +30,7 @@ TEST(ConvertParamShort, AcceptsOnlyWholeNumbersInRange) {
         {"a", 16, 255, false, 0},     {"0ab", 16, 255, false, 0},   {"00ab", 16, 65535, true, 0xAB},
         {"abc", 16, 65535, false, 0}, {"ab", 16, 4095, true, 0xAB},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         unsigned short out = 0x5555;
         EXPECT_EQ(ConvertParamShort(c.text, &out, c.base, c.max, "bad"), c.ok) << c.text;
         EXPECT_EQ(out, c.ok ? c.value : 0x5555) << c.text; // untouched on failure
@@ -49,8 +49,8 @@ TEST(ConvertParamLong, StoresTheValueEvenWhenOutOfRange) {
 
 TEST(FindOption, MatchesKeyCaseInsensitivelyUpToANonAlphanumericCharacter) {
     struct Case {
-        const char *word;
-        const char *key; // null: no match
+        const char* word;
+        const char* key; // null: no match
     };
     const Case cases[] = {
         {"/fwl=a.bin", "/FWL"}, {"/FwL:a.bin", "/FWL"}, {"/FWL", "/FWL"},   {"/FWLX=a", nullptr},
@@ -58,8 +58,8 @@ TEST(FindOption, MatchesKeyCaseInsensitivelyUpToANonAlphanumericCharacter) {
         {"-H", "-h"},           {"/HELP", "/HELP"},     {"/H", nullptr},    {"/DBG5", nullptr},
         {"/DBG-5", "/DBG"},     {"/?", "/?"},           {"", nullptr},      {"/", nullptr},
     };
-    for (const auto &c : cases) {
-        const COptionInfo *row = COptions::FindOption(g_OptInfoTable, c.word);
+    for (const auto& c : cases) {
+        const COptionInfo* row = COptions::FindOption(g_OptInfoTable, c.word);
         if (!c.key) {
             EXPECT_EQ(row, nullptr) << c.word;
             continue;
@@ -91,7 +91,7 @@ TEST(DescriptorViews, SplitShortContinuationAndParameter) {
         {"Print usage", "Print usage", "Print usage", "=[filename]"},
         {"", "", "", "=[filename]"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_STREQ(GetShortDescriptorText(c.descr), c.shortText) << c.descr;
         EXPECT_STREQ(GetFullDescriptorText(c.descr), c.fullText) << c.descr;
         EXPECT_STREQ(GetParamText(c.descr), c.paramText) << c.descr;
@@ -100,9 +100,9 @@ TEST(DescriptorViews, SplitShortContinuationAndParameter) {
 
 TEST(DescriptorViews, EachViewKeepsItsOwnBoundedCopy) {
     const std::string longText(300, 'd');
-    const char *shortText = GetShortDescriptorText(longText.c_str());
+    const char* shortText = GetShortDescriptorText(longText.c_str());
     EXPECT_EQ(strlen(shortText), 128u);
-    const char *fullText = GetFullDescriptorText("Loading FC NVRAM%from file");
+    const char* fullText = GetFullDescriptorText("Loading FC NVRAM%from file");
     EXPECT_EQ(strlen(shortText), 128u); // not overwritten by the other view
     EXPECT_STREQ(fullText, "Loading FC NVRAM from file");
     const std::string longParam = "x$" + std::string(300, 'p');
@@ -112,8 +112,8 @@ TEST(DescriptorViews, EachViewKeepsItsOwnBoundedCopy) {
 TEST(AddPortTofileName, AppendsPortNumberPlusOneWithinTheLimit) {
     CPciAdapter port;
     port.portno = 2;
-    CPciAdapter *saved = g_adapter;
-    const char *savedParam = g_param;
+    CPciAdapter* saved = g_adapter;
+    const char* savedParam = g_param;
     g_adapter = &port;
     g_param = "out.dat";
     AddPortTofileName();
@@ -139,15 +139,15 @@ protected:
     std::optional<CTarnFlashException> Parse(std::vector<std::string> words) {
         Reset();
         m_words = std::move(words);
-        m_argv = {const_cast<char *>("tarn")};
-        for (auto &w : m_words)
+        m_argv = {const_cast<char*>("tarn")};
+        for (auto& w : m_words)
             m_argv.push_back(w.data());
         return CatchFailure([&] { options.Parse(static_cast<int>(m_argv.size()), m_argv.data(), 1); });
     }
 
 private:
     std::vector<std::string> m_words;
-    std::vector<char *> m_argv;
+    std::vector<char*> m_argv;
 };
 
 struct SetterCase {
@@ -194,7 +194,7 @@ TEST_F(PassOne, SettersFillTheRunOptions) {
         {{"0x10"}, [] { return options.startIndex == 16 && options.endIndex == 16; }},
         {{"256"}, [] { return options.startIndex == 256 && options.endIndex == 256; }},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto failure = Parse(c.words);
         EXPECT_FALSE(failure.has_value()) << c.words[0] << ": " << (failure ? failure->m_message : "");
         EXPECT_TRUE(c.check()) << c.words[0];
@@ -205,7 +205,7 @@ TEST_F(PassOne, BadValuesAndCombinationsFail) {
     struct Case {
         std::vector<std::string> words;
         int code;
-        const char *message;
+        const char* message;
     };
     const Case cases[] = {
         {{"/MCD=0"}, 3, "Invalid Mac Address Divider: 0"},
@@ -239,7 +239,7 @@ TEST_F(PassOne, BadValuesAndCombinationsFail) {
         {{"257"}, 2, "Invalid adapter index: 257"},
         {{"x1", "/TNR"}, 2, "Invalid adapter index: x1"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto failure = Parse(c.words);
         ASSERT_TRUE(failure.has_value()) << c.words.back();
         EXPECT_EQ(failure->m_retcode, c.code) << c.words.back();

@@ -23,7 +23,7 @@ protected:
     void TearDown() override { options = COptions(); }
 };
 
-template <typename Fn> std::string Output(Fn &&fn) {
+template <typename Fn> std::string Output(Fn&& fn) {
     CaptureStdout();
     fn();
     return GetCapturedStdout();
@@ -74,7 +74,7 @@ TEST_F(Printers, HexDumpLayouts) {
 
 TEST_F(Printers, PutFullStringWritesExactlyOrUpToNul) {
     char buf[16] = {};
-    FILE *f = fmemopen(buf, sizeof buf, "w");
+    FILE* f = fmemopen(buf, sizeof buf, "w");
     ASSERT_NE(f, nullptr);
     PutFullString(f, "ab\0cd", 5, false);
     PutFullString(f, "xyz", 2, false);

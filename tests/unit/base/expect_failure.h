@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-template <typename Fn> std::optional<CTarnFlashException> CatchFailure(Fn &&fn) {
+template <typename Fn> std::optional<CTarnFlashException> CatchFailure(Fn&& fn) {
     try {
         fn();
-    } catch (const CTarnFlashException &e) {
+    } catch (const CTarnFlashException& e) {
         return e;
     }
     return std::nullopt;

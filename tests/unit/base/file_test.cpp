@@ -8,14 +8,14 @@
 
 TEST(GetFileExtensionType, ClassifiesByTheLastExtension) {
     struct Case {
-        const char *path;
+        const char* path;
         int type;
     } cases[] = {
         {"a.dat", 1},   {"A.DAT", 1},  {"x.Def", 2}, {"x.Bin", 3}, {"x.txt", 4}, {"dir.v2/fw.bin", 3},
         {"x.", 0},      {".bin", 0},   {"bin", 0},   {"b", 0},     {"", 0},      {nullptr, 0},
         {"a.b.dat", 1}, {"a.datx", 4},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(GetFileExtensionType(c.path), c.type) << (c.path ? c.path : "(null)");
 }
 
@@ -28,11 +28,11 @@ TEST(GetFilenameWithoutExtension, CutsAtTheLastDotUnlessItIsFirst) {
 
 TEST(StringHelpers, TrimQuoteAndCutComments) {
     struct Case {
-        const char *in;
-        const char *trimmed;     // TrimSpaces
-        const char *lastTrimmed; // TrimLastSpaces
-        const char *unquoted;    // UnQuoteString
-        const char *noComment;   // RemoveInlineComment
+        const char* in;
+        const char* trimmed;     // TrimSpaces
+        const char* lastTrimmed; // TrimLastSpaces
+        const char* unquoted;    // UnQuoteString
+        const char* noComment;   // RemoveInlineComment
     } cases[] = {
         {"KEY = 5   ; note", "KEY = 5   ; note", "KEY = 5   ; note", "KEY = 5   ; note", "KEY = 5"},
         {"A;B", "A;B", "A;B", "A;B", "A;B"},
@@ -43,7 +43,7 @@ TEST(StringHelpers, TrimQuoteAndCutComments) {
         {"\"\"", "\"\"", "\"\"", "", "\"\""},
         {" \t ", "", "", " \t ", " \t "},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         char buf[64];
         snprintf(buf, sizeof buf, "%s", c.in);
@@ -118,7 +118,7 @@ TEST(GetLine, RefusesALineLongerThanTheBuffer) {
         {Repeat('e', 256) + "\n", false}, // the buffer filled before the line end
     };
     ScratchDir dir;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text.size());
         dir.Write("t.txt", c.text);
         const std::string path = dir.File("t.txt");
@@ -193,7 +193,7 @@ TEST(CBinaryFile, ReadsUpToTheGivenSize) {
     CBinaryFile small;
     small.Read(path.c_str(), 3);
     EXPECT_EQ(small.SizeRead(), 3u);
-    EXPECT_EQ(memcmp(static_cast<char *>(small.buffer), "\x01\x02\x03", 3), 0);
+    EXPECT_EQ(memcmp(static_cast<char*>(small.buffer), "\x01\x02\x03", 3), 0);
     CBinaryFile big;
     big.Read(path.c_str(), 16);
     EXPECT_EQ(big.SizeRead(), 5u) << "a short read is left to the caller";
@@ -204,11 +204,11 @@ TEST(CBinaryFile, ReadsUpToTheGivenSize) {
 TEST(CBuffer, EmptyAndZeroSizedBlocks) {
     CBuffer empty;
     empty.Set('x'); // no block: nothing happens
-    EXPECT_EQ(static_cast<char *>(empty), nullptr);
+    EXPECT_EQ(static_cast<char*>(empty), nullptr);
     CBuffer zero(0);
-    EXPECT_NE(static_cast<char *>(zero), nullptr);
+    EXPECT_NE(static_cast<char*>(zero), nullptr);
     EXPECT_EQ(zero.Size(), 0u);
-    static_cast<char *>(zero)[3] = 1; // the 4 spare bytes exist
+    static_cast<char*>(zero)[3] = 1; // the 4 spare bytes exist
     CBuffer b(8);
     b.Set('\x5A');
     EXPECT_EQ(std::string(b, 8), std::string(8, '\x5A'));

@@ -19,7 +19,7 @@ protected:
 
 TEST(DashedHexStrToBytes, ReadsPairsAndSkipsDashes) {
     struct Case {
-        const char *text;
+        const char* text;
         int result;
     } cases[] = {
         {"00-11-22-33-44-55", 6},   {"001122334455", 6},
@@ -29,7 +29,7 @@ TEST(DashedHexStrToBytes, ReadsPairsAndSkipsDashes) {
         {"00112233445", -1},        {"", -1},
         {"0011G2334455", -3},       {"00-1-22-33-44-55", -3},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char out[6] = {};
         EXPECT_EQ(DashedHexStrToBytes(c.text, out, 6), c.result) << '"' << c.text << '"';
         if (c.result == 6) {
@@ -71,14 +71,14 @@ TEST(HexText, StaticTextsAreCappedAt128) {
 
 TEST(TextClasses, WholeTextTests) {
     struct Case {
-        const char *text;
+        const char* text;
         bool alnum, digits, hex;
     } cases[] = {
         {"", true, true, true},      {"0123", true, true, true},    {"ABCdef09", true, false, true},
         {"a_b", true, false, false}, {"12 3", false, false, false}, {"0x12", true, false, false},
         {"G", true, false, false},   {"-1", false, false, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(IsAlphaNumeric(c.text), c.alnum) << c.text;
         EXPECT_EQ(IsDigital(c.text), c.digits) << c.text;
         EXPECT_EQ(IsHexDigital(c.text), c.hex) << c.text;
@@ -129,14 +129,14 @@ TEST(IncrementMacByValue, AddsToTheLastFourBytesAndStopsAtTheirEnd) {
         {{0x00, 0x11, 0x00, 0xFF, 0xFF, 0xFE}, 3, {0x00, 0x11, 0x01, 0x00, 0x00, 0x01}},
         {{0xAA, 0xBB, 0xFF, 0xFF, 0xFF, 0x00}, 0xFF, {0xAA, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
-    for (auto &c : cases) {
-        IncrementMacByValue(reinterpret_cast<char *>(c.mac.data()), static_cast<char>(c.n));
+    for (auto& c : cases) {
+        IncrementMacByValue(reinterpret_cast<char*>(c.mac.data()), static_cast<char>(c.n));
         EXPECT_EQ(c.mac, c.result);
     }
     std::array<unsigned char, 6> full = {0x00, 0x11, 0xFF, 0xFF, 0xFF, 0xF0};
     const auto before = full;
     EXPECT_FAILURE(14, "MAC address range is exceeded on increment: 16",
-                   IncrementMacByValue(reinterpret_cast<char *>(full.data()), 0x10));
+                   IncrementMacByValue(reinterpret_cast<char*>(full.data()), 0x10));
     EXPECT_EQ(full, before) << "a failed increment must not change the address";
 }
 
@@ -162,7 +162,7 @@ TEST_F(WithOptions, BoardOemDecidesWwpnPrefixAndAcceptedSubsystemVendors) {
         {OEM_IBM, 0x21, 0x00, true, false, false, false, true, false},
         {OEM_Unknown, 0x21, 0x00, true, true, true, true, true, true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.oem);
         options.boardOem = c.oem;
         EXPECT_EQ(GetWWPNprefixbytes()[0], c.prefix0);

@@ -21,10 +21,10 @@ TEST(Names, ProtocolAndOemTexts) {
 TEST(Names, BootcodeRegions) {
     struct Case {
         unsigned short region;
-        const char *label;
+        const char* label;
         EComponentProtocolType type;
     };
-    for (const Case &c : {Case{0x02, "(FC)", is_FC}, Case{0x07, "(FC)", is_FC}, Case{0x2E, "(Nic)", is_NIC},
+    for (const Case& c : {Case{0x02, "(FC)", is_FC}, Case{0x07, "(FC)", is_FC}, Case{0x2E, "(Nic)", is_NIC},
                           Case{0x4F, "(iSCSI)", is_SCSI}, Case{0xA2, "(FCoE)", is_FCoE}}) {
         EXPECT_STREQ(GetBootcodeTypeStr(c.region), c.label);
         EXPECT_EQ(GetBootcodeProtType(c.region), c.type);

@@ -19,7 +19,7 @@ TEST(CheckPasswordParameter, WantsTheExactWord) {
 }
 
 TEST(CheckAdapterType, FailsWithCode11) {
-    const char *savedWord = current_option;
+    const char* savedWord = current_option;
     current_option = "/MPL=a.bin";
     EXPECT_FAILURE(11, "Invalid adapter type for option: '/MPL=a.bin'", CheckAdapterType(false));
     EXPECT_NO_THROW(CheckAdapterType(true));

@@ -56,6 +56,10 @@ const char* GetInpFileName() {
     return g_param;
 }
 
+const char* GetOptionalFileName() {
+    return g_param[0] != '\0' ? g_param + 1 : nullptr;
+}
+
 void CheckPasswordParameter(const char* expected) {
     if (strcmp(g_param, expected) != 0) ThrowErr(99, "Invalid option password: %s", current_option);
 }

@@ -62,6 +62,9 @@ const char* GetAdapterFamilyId(EAdapterType type);
 
 // The parameter text of the running command: its input file name.
 const char* GetInpFileName();
+// The file name of a command whose parameter is optional ("=name" or ":name"), or null when the
+// command was given without one.
+const char* GetOptionalFileName();
 
 // Confirmation word of a protected erase command: fails with code 99, "Invalid option password: %s"
 // when the parameter differs from `expected` (exact, case-sensitive).

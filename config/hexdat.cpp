@@ -270,6 +270,26 @@ void CHexDatFile::PutFieldTitleAndBits(const char* title, unsigned bit_no, bool 
     Say("%-*s %15s = ", static_cast<int>(strlen(title) / 8 + 8), title, range);
 }
 
+void CHexDatFile::PutRevisionHistory() {
+    static constexpr const char* s_before =
+        ";                                                                        \n"
+        ";Revision History:                                                       \n"
+        ";REV   DATE      WHO  ER#    DESCRIPTION OF CHANGE                       \n";
+    static constexpr const char* s_date =
+        "; a    %s  xx   xxxx   Saved Initial Document                      \n";
+    static constexpr const char* s_after =
+        ";                                                                        \n"
+        "; Numbers are in hexadecimal. File can also contain comment              \n"
+        ";                                                                        \n"
+        ";*******************************************************************     \n"
+        ";     !!!!!     DO NOT CHANGE THE ORDER OF THE DATA     !!!!!!!!!!!!     \n"
+        ";*******************************************************************     \n"
+        "\n";
+    Say("%s", s_before);
+    Say(s_date, MakeCompactDateString());
+    Say("%s", s_after);
+}
+
 void CHexDatFile::PutNumFieldHex(const char* title, unsigned bit_no, uint32_t value, bool hex_bits) {
     PutFieldTitleAndBits(title, bit_no, hex_bits);
     Say("%X\n", value);

@@ -150,6 +150,9 @@ public:
     void TestChecksum(unsigned offset, unsigned start, unsigned end, unsigned chksize);
 
     // Text writers into the open file.
+    // The comment block that follows the document lines of a saved table: revision history with
+    // today's date, the notes and the warning about the order of the data, then an empty line.
+    void PutRevisionHistory();
     void PutFieldTitleAndBits(const char* title, unsigned bit_no, bool hex_bits);
     void PutNumFieldHex(const char* title, unsigned bit_no, uint32_t value, bool hex_bits);
     void PutNumFieldDec(const char* title, unsigned bit_no, uint32_t value, bool hex_bits);

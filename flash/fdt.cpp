@@ -218,11 +218,6 @@ uint32_t FieldValue(const char* record, unsigned offset, unsigned bits) {
     }
 }
 
-// The file name of an optional parameter ("=name" or ":name"), or null without one.
-const char* OptionalFileName() {
-    return g_param[0] != '\0' ? g_param + 1 : nullptr;
-}
-
 } // namespace
 
 CFlashDescriptor::CFlashDescriptor() {
@@ -325,17 +320,7 @@ void CFlashDescriptorFile::SaveToDat(const char* fileName) {
     Print(";Document number: xxxxxx  File name: FDTMC128.DAT                        ");
     Print(";Document Description: FDT DATA for %s       ",
           MakeString(flash_model, sizeof flash_model).c_str());
-    Print(";                                                                        ");
-    Print(";Revision History:                                                       ");
-    Print(";REV   DATE      WHO  ER#    DESCRIPTION OF CHANGE                       ");
-    Print("; a    %s  xx   xxxx   Saved Initial Document                      ", MakeCompactDateString());
-    Print(";                                                                        ");
-    Print("; Numbers are in hexadecimal. File can also contain comment              ");
-    Print(";                                                                        ");
-    Print(";*******************************************************************     ");
-    Print(";     !!!!!     DO NOT CHANGE THE ORDER OF THE DATA     !!!!!!!!!!!!     ");
-    Print(";*******************************************************************     ");
-    Print("%s", "");
+    PutRevisionHistory();
     Print(";  Four ASCII bytes in reversed order.                                   ");
     PutNumFieldHex("Signature  'KVID'     ", 32, kFdtSignatureWord, true);
     for (const SFdtDatLine& line : s_FdtDatLayout) {
@@ -369,7 +354,7 @@ const char* GetFlashPartModel(char manuf, unsigned short did) {
 }
 
 void Option_LoadFdtTable() {
-    if (const char* name = OptionalFileName()) {
+    if (const char* name = GetOptionalFileName()) {
         CFlashDescriptorFile fdt;
         fdt.ReadData(name);
         WriteFdtToFlash(fdt);
@@ -382,7 +367,7 @@ void Option_LoadFdtTable() {
 void Option_SaveFdtTable() {
     CFlashDescriptorFile fdt;
     fdt.ReadFromFlash();
-    const char* name = OptionalFileName();
+    const char* name = GetOptionalFileName();
     if (name == nullptr) {
         fdt.SaveToDef(nullptr);
         return;
@@ -403,7 +388,7 @@ void Option_SaveFdtTable() {
 }
 
 void Option_CompareFdtTable() {
-    if (const char* name = OptionalFileName()) {
+    if (const char* name = GetOptionalFileName()) {
         CFlashDescriptorFile file;
         file.ReadData(name);
         CFlashDescriptor flash;

@@ -11,22 +11,10 @@
 
 namespace {
 
-// Header comment of a saved FLT dat file; %s is the family text, then the date.
+// First lines of a saved FLT dat file; %s is the family text.
 constexpr const char* s_datHeadFirst =
     ";Document number: NE32618xx-xx File name: NE32xxxx.DAT                   \n"
-    ";Document Description: FLT DATA for %s       \n"
-    ";                                                                        \n"
-    ";Revision History:                                                       \n"
-    ";REV   DATE      WHO  ER#    DESCRIPTION OF CHANGE                       \n";
-constexpr const char* s_datHeadDate = "; a    %s  xx   xxxx   Saved Initial Document                      \n";
-constexpr const char* s_datHeadRest =
-    ";                                                                        \n"
-    "; Numbers are in hexadecimal. File can also contain comment              \n"
-    ";                                                                        \n"
-    ";*******************************************************************     \n"
-    ";     !!!!!     DO NOT CHANGE THE ORDER OF THE DATA     !!!!!!!!!!!!     \n"
-    ";*******************************************************************     \n"
-    "\n";
+    ";Document Description: FLT DATA for %s       \n";
 
 uint32_t SumUnits(const char* p, unsigned count, ECheckSumSize size) {
     switch (size) {
@@ -92,8 +80,7 @@ void CFltTableFile::SaveToDat(const char* fileName) {
     if (h.length == 0 || h.length == 0xFFFF) ThrowErr(12, "FLT is not populated");
     Open(fileName, "w");
     Say(s_datHeadFirst, GetAdapterFamilyId(options.adapterType));
-    Say(s_datHeadDate, MakeCompactDateString());
-    Say("%s", s_datHeadRest);
+    PutRevisionHistory();
     PutNumFieldHex("Version             ", 16, h.version, true);
     PutNumFieldHex("Length              ", 16, h.length, true);
     PutNumFieldHex("Checksum            ", 16, h.checksum, true);
@@ -127,12 +114,11 @@ void Option_LoadFltTable() {
 void Option_SaveFltTable() {
     CFltTableFile flt(g_flt.GetRegionSize(eRegion_Flt));
     flt.ReadFromFlash();
-    const char* name = g_param;
-    if (name == nullptr || *name == '\0') {
+    const char* name = GetOptionalFileName();
+    if (name == nullptr) {
         flt.Printout();
         return;
     }
-    if (*name == '=' || *name == ':') name++;
     switch (GetFileExtensionType(name)) {
     case 1:
         flt.SaveToDat(name);

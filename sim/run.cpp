@@ -159,6 +159,12 @@ void NoteSignal(int) {}
     for (int sig : kForwarded)
         signal(sig, NoteSignal);
     signal(SIGCHLD, NoteSignal);
+    // COMMAND gets a /proc of its own PID namespace: a program that looks itself up there by its
+    // process id (the leak checker of sanitizer builds does) would otherwise read the entry of an
+    // unrelated process of the host. A mount namespace of its own keeps tarnsim's /proc as it is.
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        fprintf(stderr, "tarnsim: cannot mount /proc for the command: %s\n", strerror(errno));
     pid_t cmd = fork();
     if (cmd < 0) {
         fprintf(stderr, "tarnsim: cannot start %s: %s\n", command[0].c_str(), strerror(errno));

@@ -109,6 +109,15 @@ TEST_F(SimTest, SynopsisDefaultsFollowThePortPosition) {
                                 "prt:01 slt:00 fun:01 id(1F5C,6101) ssid(1028,0000) rev:01 part(C2,2017)"}));
 }
 
+// A process looking itself up in /proc by its process id (as the leak checker of the sanitizer
+// builds does) finds its own entry, not that of a host process with the same number.
+TEST_F(SimTest, CommandSeesItsOwnProcessesInProc) {
+    sim.AddTanner();
+    RunResult r = sim.Run({"sh", "-c", "grep '^Name:' /proc/$$/status"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Name:\tsh\n");
+}
+
 TEST_F(SimTest, CreatesErasedFlashOfTheFamilySizeAndKeepsAnExistingOne) {
     SimAdapter& big = sim.AddAdapter("vesna");
     big.AddPort(0, 0x6401);

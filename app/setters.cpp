@@ -121,14 +121,16 @@ void Option_SetMacAddress() {
     if (!ParseHexBytes(g_param, mac, 12)) ThrowErr(3, "MAC address must be 12 hexadecimal characters");
     DebPrt(5, " MAC Addres: %02hhx%02hhx%02hhx%02hhx%02hhx%02hhx", mac[0], mac[1], mac[2], mac[3], mac[4],
            mac[5]);
-    if (mac[5] % options.macDivider != 0) ThrowErr(3, "MAC addr is not divided by %d", options.macDivider);
+    if (!CheckMacAddrByDivider(static_cast<char>(mac[5])))
+        ThrowErr(3, "MAC addr is not divided by %d", options.macDivider);
     memcpy(options.MACaddr, mac, sizeof mac);
 }
 
 void Option_SetWWPN() {
     unsigned char wwpn[8];
     if (!ParseHexBytes(g_param, wwpn, 16)) ThrowErr(3, "WWPN must be 16 hexadecimal characters");
-    if (wwpn[7] % options.macDivider != 0) ThrowErr(3, "WWPN is not divided by %d", options.macDivider);
+    if (!CheckMacAddrByDivider(static_cast<char>(wwpn[7])))
+        ThrowErr(3, "WWPN is not divided by %d", options.macDivider);
     memcpy(options.WWPN, wwpn, sizeof wwpn);
 }
 

@@ -118,11 +118,6 @@ bool InitAdapter() {
     return true;
 }
 
-void PrintAdapterList() {
-    Prt("   Adapter List:");
-    g_adapterList.Print();
-}
-
 void EndRun(int code) {
     PrintEndDebugging();
     fflush(nullptr);

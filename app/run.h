@@ -10,9 +10,6 @@ int TarnMain(int argc, char** argv);
 // manager. False when the family has no built-in layout.
 bool InitAdapter();
 
-// "   Adapter List:" and one line per discovered port.
-void PrintAdapterList();
-
 // Ends the process with the given exit code after the closing debug line.
 [[noreturn]] void EndRun(int code);
 

@@ -212,7 +212,11 @@ void CPciAdapterList::Print() const {
         adapter.PrintAdapterInfo(true);
 }
 
-void Option_ListAll() {
+void PrintAdapterList() {
     Prt("   Adapter List:");
     g_adapterList.Print();
+}
+
+void Option_ListAll() {
+    PrintAdapterList();
 }

@@ -67,4 +67,6 @@ extern CPciAdapter* g_adapter;     // the port being worked on (initially &g_Dum
 extern int g_adapterIndex;         // its position in g_adapterList, -1 for the placeholder
 
 // /LST: prints "   Adapter List:" and the list.
+// "   Adapter List:" and one line per discovered port (also the /LST command).
+void PrintAdapterList();
 void Option_ListAll();

@@ -4,6 +4,7 @@
 #include "base/options.h"
 #include "identity/scanned_text.h"
 #include "support/run.h"
+#include "support/vpd.h"
 #include "unit/base/expect_failure.h"
 
 #include <cstdio>
@@ -13,37 +14,6 @@
 #include <vector>
 
 namespace {
-
-using Keywords = std::vector<std::pair<std::string, std::string>>;
-
-// The block as the format lays it out: identifier, read-only area with the keywords and the
-// "RV" checksum, end tag, zeros.
-std::string Block(const std::string& id, const Keywords& keywords) {
-    std::string b;
-    b += '\x82';
-    b += static_cast<char>(id.size() & 0xFF);
-    b += static_cast<char>(id.size() >> 8);
-    b += id;
-    std::string area;
-    for (const auto& [kw, value] : keywords) {
-        area += kw.substr(0, 2);
-        area += static_cast<char>(value.size());
-        area += value;
-    }
-    area += "RV";
-    area += '\x01';
-    b += '\x90';
-    b += static_cast<char>((area.size() + 1) & 0xFF);
-    b += static_cast<char>((area.size() + 1) >> 8);
-    b += area;
-    uint8_t sum = 0;
-    for (char c : b)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    b += static_cast<char>(-sum);
-    b += '\x78';
-    b.resize(kVpdBlockSize, '\0');
-    return b;
-}
 
 class Vpd : public ::testing::Test {
 protected:
@@ -145,7 +115,7 @@ TEST_F(Vpd, ValueForms) {
         ASSERT_EQ(vpd.size(), 2u);
         EXPECT_STREQ(vpd[0].tagcode, "V1");
         EXPECT_EQ(vpd[0].value, c.bytes);
-        EXPECT_EQ(std::string(vpd.buffer, kVpdBlockSize), Block("ACME", {{"V1", c.bytes}}));
+        EXPECT_EQ(std::string(vpd.buffer, kVpdBlockSize), VpdBlock("ACME", {{"V1", c.bytes}}));
     }
 }
 
@@ -157,13 +127,13 @@ TEST_F(Vpd, KeywordFormsAndAttributes) {
                                                         "e [R] <\"PN\"> = \"dup\"\n");
     EXPECT_EQ(
         block,
-        Block("ACME",
-              {{"PN", "1"}, {std::string("A\0", 2), "2"}, {std::string("B\0", 2), "3"}, {"PN", "dup"}}));
+        VpdBlock("ACME",
+                 {{"PN", "1"}, {std::string("A\0", 2), "2"}, {std::string("B\0", 2), "3"}, {"PN", "dup"}}));
 }
 
 TEST_F(Vpd, ChecksumLineIsAcceptedOnlyLast) {
     const std::string block = Packed(std::string(kId) + "a [R] <\"PN\"> = \"1\"\nsum [R] <\"RV\"> = 0\n");
-    EXPECT_EQ(block, Block("ACME", {{"PN", "1"}}));
+    EXPECT_EQ(block, VpdBlock("ACME", {{"PN", "1"}}));
     EXPECT_FAILURE(14, "VPD data not valid",
                    Packed(std::string(kId) + "sum [R] <\"RV\"> = 0\na [R] <\"PN\"> = \"1\"\n"));
     EXPECT_FAILURE(14, "VPD data not valid", Packed(std::string(kId) + "sum [R] <\"RV\"> = \"12\"\n"));
@@ -214,7 +184,7 @@ TEST_F(Vpd, DataTooLongForTheArea) {
     // The largest list that fits: size estimate 4 + 10 + 258 + 220 + 4 ("RV") = 496.
     const std::string fits = std::string(kId) + "a [R] <\"V1\"> = .FF\nb [R] <\"V2\"> = .D9\n";
     const std::string block = Packed(fits);
-    EXPECT_EQ(block, Block("ACME", {{"V1", std::string(255, ' ')}, {"V2", std::string(217, ' ')}}));
+    EXPECT_EQ(block, VpdBlock("ACME", {{"V1", std::string(255, ' ')}, {"V2", std::string(217, ' ')}}));
     EXPECT_EQ(VpdLength(block.data(), kVpdAreaSize), 493u);
     const std::string over = std::string(kId) + "a [R] <\"V1\"> = .FF\nb [R] <\"V2\"> = .DA\n";
     EXPECT_FAILURE(14, "VPD data not valid", Packed(over));
@@ -226,12 +196,12 @@ TEST_F(Vpd, ScannedValuesAreCheckedAndReused) {
                                                         "Part [R] <\"PN\"> = *:\"aa-d\"\n"
                                                         "Change [X] <\"EC\"> = *\n"
                                                         "Five [R] <\"V1\"> = *:1\n");
-    EXPECT_EQ(block, Block("ACME", {{"SN", "0012"}, {"PN", "AB-7"}, {"V1", "5"}}));
+    EXPECT_EQ(block, VpdBlock("ACME", {{"SN", "0012"}, {"PN", "AB-7"}, {"V1", "5"}}));
     ASSERT_TRUE(g_scanned_vpds.HasTag("EC"));
 
     // Accepted values are reused unchanged, without their check and without the scanned file.
     g_scanned_text.Clear();
-    EXPECT_EQ(Packed(std::string(kId) + "Serial [R] <\"SN\"> = *:9\n"), Block("ACME", {{"SN", "0012"}}));
+    EXPECT_EQ(Packed(std::string(kId) + "Serial [R] <\"SN\"> = *:9\n"), VpdBlock("ACME", {{"SN", "0012"}}));
 }
 
 TEST_F(Vpd, ScannedValueErrors) {
@@ -265,9 +235,9 @@ TEST_F(Vpd, ScannedValueErrors) {
 TEST_F(Vpd, MissingScannedValueIsAskedForOnce) {
     FeedStdin("toolong\nk12\n");
     const std::string text = std::string(kId) + "Serial [R] <\"SN\"> = *:3\n";
-    EXPECT_EQ(Packed(text), Block("ACME", {{"SN", "K12"}}));
+    EXPECT_EQ(Packed(text), VpdBlock("ACME", {{"SN", "K12"}}));
     FeedStdin(""); // a second prompt would end the command
-    EXPECT_EQ(Packed(text), Block("ACME", {{"SN", "K12"}}));
+    EXPECT_EQ(Packed(text), VpdBlock("ACME", {{"SN", "K12"}}));
 }
 
 TEST_F(Vpd, UnpackRepacksToTheSameBlock) {
@@ -291,7 +261,7 @@ TEST_F(Vpd, UnpackRepacksToTheSameBlock) {
 }
 
 TEST_F(Vpd, UnpackRefusesMalformedBlocks) {
-    const std::string good = Block("ACME", {{"PN", "1"}});
+    const std::string good = VpdBlock("ACME", {{"PN", "1"}});
     std::string notVpd = good;
     notVpd[0] = '\xFF';
 
@@ -362,7 +332,7 @@ TEST_F(Vpd, UnpackRefusesMalformedBlocks) {
 }
 
 TEST_F(Vpd, ChecksumOfABlock) {
-    std::string b = Block("ACME", {{"PN", "1"}});
+    std::string b = VpdBlock("ACME", {{"PN", "1"}});
     EXPECT_TRUE(IsValidVpd(b.data(), kVpdAreaSize));
     EXPECT_EQ(VpdCheckSum(b.data(), kVpdAreaSize), 0u);
     EXPECT_NE(FindField(b.data(), kVpdAreaSize, "PN"), nullptr);
@@ -392,7 +362,7 @@ TEST_F(Vpd, SetValueReplacesOrInsertsBeforeTheChecksum) {
     EXPECT_EQ(v, "030100");
     char out[kVpdBlockSize];
     ASSERT_TRUE(vpd.Pack(out));
-    EXPECT_EQ(std::string(out, kVpdBlockSize), Block("ACME", {{"PN", "2"}, {"V9", "030100"}}));
+    EXPECT_EQ(std::string(out, kVpdBlockSize), VpdBlock("ACME", {{"PN", "2"}, {"V9", "030100"}}));
     EXPECT_STREQ(vpd.back().tagcode, "RV");
     EXPECT_EQ(vpd.back().value, std::string(1, FindField(out, kVpdAreaSize, "RV")[3]));
 

@@ -31,10 +31,6 @@ std::string Expected(const std::string& serial) {
                     {{"PN", "VT4701-Q"}, {"EC", "B2"}, {"SN", serial}, {"V1", std::string(4, ' ')}});
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class VpdCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +78,7 @@ TEST_F(VpdCommands, LoadLandsAtThePortAndSavePrintCompareReadItBack) {
     r = sim.Tarn({"2", "/TNR", "/VPS=saved.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(sim.Dir().Read("saved.bin"), Expected("KS00000017"));
-    EXPECT_FALSE(Contains(r.out, "[WARNING]")) << r.out;
+    EXPECT_EQ(Count(r.out, "[WARNING]"), 0u) << r.out;
 
     // The serial number accepted for port 2 is not asked for again within the run, and the
     // compare takes it from the scanned file here.

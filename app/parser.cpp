@@ -4,6 +4,7 @@
 
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/file.h"
 #include "base/options.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
@@ -65,6 +66,17 @@ bool SkipFlashWide(const COptionInfo& row) {
     return true;
 }
 
+// A per-port save whose file an earlier port of this run saved (a flash-wide save runs once per
+// card, and a 47xx card's file name has no port suffix) takes the port suffix instead, and says
+// so; a suffixed name that is taken too is refused when the file is opened (code 7).
+void KeepEarlierSave() {
+    if (!IsSavedInRun(g_param)) return;
+    const std::string earlier = g_param;
+    AddPortTofileName();
+    Prt("File %s was saved earlier in this run: adapter %d (port %d) saves into %s", earlier.c_str(),
+        g_adapter ? g_adapter->index : 0, PortNumber(), g_param);
+}
+
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
 void RunCommand(const COptionInfo& row, bool& commandStarted) {
     if (row.flags & OPT_VESNA)
@@ -84,12 +96,14 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     if (IsAdapterUsed()) {
         if (!(row.flags & OPT_FLASH_WIDE)) SetPortNumberText(PortNumber());
         // In quad mode every file parameter, input or output, is per port.
-        if (((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad)
-            AddPortTofileName();
+        const bool portFile =
+            ((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad;
+        if (portFile) AddPortTofileName();
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
             return;
         }
+        if ((row.flags & OPT_PORT_FILE) && !portFile) KeepEarlierSave();
         ShowFlashPart();
     }
     const bool loud = !(row.flags & OPT_QUIET);

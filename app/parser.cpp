@@ -66,15 +66,18 @@ bool SkipFlashWide(const COptionInfo& row) {
     return true;
 }
 
-// A per-port save whose file an earlier port of this run saved (a flash-wide save runs once per
-// card, and a 47xx card's file name has no port suffix) takes the port suffix instead, and says
-// so; a suffixed name that is taken too is refused when the file is opened (code 7).
-void KeepEarlierSave() {
+// A per-port save whose file an earlier port of this run saved takes the port suffix when its
+// name has none yet (a flash-wide save runs once per card, and a 47xx card's names get no
+// suffix), and says so. A name that is taken even so is refused before the flash is read.
+void KeepEarlierSave(bool suffixed) {
     if (!IsSavedInRun(g_param)) return;
-    const std::string earlier = g_param;
-    AddPortTofileName();
-    Prt("File %s was saved earlier in this run: adapter %d (port %d) saves into %s", earlier.c_str(),
-        g_adapter ? g_adapter->index : 0, PortNumber(), g_param);
+    if (!suffixed) {
+        const std::string earlier = g_param;
+        AddPortTofileName();
+        Prt("File %s was saved earlier in this run: adapter %d (port %d) saves into %s", earlier.c_str(),
+            g_adapter ? g_adapter->index : 0, PortNumber(), g_param);
+    }
+    if (IsSavedInRun(g_param)) ThrowErr(7, "File: %s was already saved in this run", g_param);
 }
 
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
@@ -103,7 +106,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
             return;
         }
-        if ((row.flags & OPT_PORT_FILE) && !portFile) KeepEarlierSave();
+        if (row.flags & OPT_PORT_FILE) KeepEarlierSave(portFile);
         ShowFlashPart();
     }
     const bool loud = !(row.flags & OPT_QUIET);

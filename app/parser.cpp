@@ -4,6 +4,7 @@
 
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/file.h"
 #include "base/options.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
@@ -65,6 +66,20 @@ bool SkipFlashWide(const COptionInfo& row) {
     return true;
 }
 
+// A per-port save whose file an earlier port of this run saved takes the port suffix when its
+// name has none yet (a flash-wide save runs once per card, and a 47xx card's names get no
+// suffix), and says so. A name that is taken even so is refused before the flash is read.
+void KeepEarlierSave(bool suffixed) {
+    if (!IsSavedInRun(g_param)) return;
+    if (!suffixed) {
+        const std::string earlier = g_param;
+        AddPortTofileName();
+        Prt("File %s was saved earlier in this run: adapter %d (port %d) saves into %s", earlier.c_str(),
+            g_adapter ? g_adapter->index : 0, PortNumber(), g_param);
+    }
+    if (IsSavedInRun(g_param)) ThrowErr(7, "File: %s was already saved in this run", g_param);
+}
+
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
 void RunCommand(const COptionInfo& row, bool& commandStarted) {
     if (row.flags & OPT_VESNA)
@@ -84,12 +99,14 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     if (IsAdapterUsed()) {
         if (!(row.flags & OPT_FLASH_WIDE)) SetPortNumberText(PortNumber());
         // In quad mode every file parameter, input or output, is per port.
-        if (((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad)
-            AddPortTofileName();
+        const bool portFile =
+            ((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad;
+        if (portFile) AddPortTofileName();
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
             return;
         }
+        if (row.flags & OPT_PORT_FILE) KeepEarlierSave(portFile);
         ShowFlashPart();
     }
     const bool loud = !(row.flags & OPT_QUIET);

@@ -2,15 +2,58 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <sys/stat.h>
+
+namespace {
+
+// The files this run has saved, by their resolved path, so that another name of the same file
+// (./d.bin, a link) is recognised too.
+std::set<std::string> s_savedFiles;
+
+// Creating or truncating; appending replaces nothing.
+bool IsWriteMode(const char* mode) {
+    return mode[0] == 'w';
+}
+
+std::string ResolvedPath(const char* path) {
+    char resolved[PATH_MAX];
+    return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// A save must not replace what an earlier save of the same run wrote: code 7.
+void CheckNotSaved(const char* path, const char* mode) {
+    if (IsWriteMode(mode) && IsSavedInRun(path)) ThrowErr(7, "File: %s was already saved in this run", path);
+}
+
+void NoteSaved(const char* path, const char* mode) {
+    if (!IsWriteMode(mode)) return;
+    const std::string resolved = ResolvedPath(path);
+    if (!resolved.empty()) s_savedFiles.insert(resolved);
+}
+
+} // namespace
+
+bool IsSavedInRun(const char* path) {
+    const std::string resolved = ResolvedPath(path);
+    return !resolved.empty() && s_savedFiles.count(resolved) != 0;
+}
+
+void ForgetSavedFiles() {
+    s_savedFiles.clear();
+}
 
 CFilePtr::CFilePtr(const char* path, const char* mode) {
     DebPrt(2550, "  Open file: '%s'  mode: '%s' ", path, mode);
+    CheckNotSaved(path, mode);
     file = fopen(path, mode);
     if (file == nullptr) ThrowErr(7, "File: %s not opened", path);
+    NoteSaved(path, mode);
 }
 
 CFilePtr::~CFilePtr() {
@@ -37,11 +80,13 @@ bool CFile::TryOpen(const char* path, const char* mode) {
     sizeRead = 0;
     m_fname = path;
     DebPrt(2550, "   Open file: '%s'  mode: '%s' ", path, mode);
+    CheckNotSaved(path, mode);
     file = fopen(path, mode);
     if (file == nullptr) {
         DebPrt(10, "*** File: %s not opened", path);
         return false;
     }
+    NoteSaved(path, mode);
     return true;
 }
 

@@ -66,6 +66,13 @@ public:
 };
 
 void WriteMemoryToFile(const char* data, uint32_t size, const char* path);
+
+// Files saved by this run: every file opened for writing through CFilePtr or CFile is recorded,
+// and opening a recorded file for writing again fails with code 7, "File: %s was already saved
+// in this run", so that no save of a run overwrites what another save of the same run wrote.
+bool IsSavedInRun(const char* path);
+// Clears the record (for callers that run the readers and writers many times in one process).
+void ForgetSavedFiles();
 void MakeUniqueFilename(std::string& name);
 void MakeSubDirectory(const char* path);
 bool CheckDirectoryExist(const char* path);

@@ -146,7 +146,8 @@ public:
 
     // The whole FLT region of the flash; code 6 when its checksum does not hold.
     void ReadFromFlash();
-    // Reads the dat file into the buffer and recomputes the checksum (the file's is ignored).
+    // Reads the dat file into the buffer and recomputes the checksum (the file's is ignored). A
+    // file that holds less than the header and one entry fails with code 13.
     void ReadData(const char* fileName);
     // Writes the table as an FLT dat file that reads back into the same bytes.
     void SaveToDat(const char* fileName);

@@ -65,6 +65,9 @@ void CFltTableFile::ReadFromFlash() {
 
 void CFltTableFile::ReadData(const char* fileName) {
     CHexDatFile::ReadData(fileName);
+    // A file without a single entry (empty, comments only, a header alone) is no table: loaded,
+    // it would replace the adapter's table by one that locates nothing.
+    if (DataSize() < kFltHeaderSize + kFltEntrySize) ThrowErr(13, "Invalid data size in file: %s", fileName);
     m_flt_table = buffer;
     m_flt_size = buffer.size;
     // The checksum covers length + 16 bytes: a length that reaches past the table is refused

@@ -1,5 +1,6 @@
 // The flash layout table commands against the emulator: /FLL loads the table region from a dat
 // file, /FLS prints it or saves it as .DAT or .BIN, /FLC compares it with a dat file.
+#include "support/output.h"
 #include "support/sim.h"
 
 #include <algorithm>
@@ -113,6 +114,25 @@ TEST_F(FltTest, LoadWritesTheTableAndKeepsTheRestOfTheRegion) {
     EXPECT_EQ(region.substr(0, image.size()), image);
     EXPECT_EQ(region.substr(image.size(), 8), std::string(8, '\0'));
     EXPECT_EQ(region.substr(image.size() + 8), std::string(kFltSize - image.size() - 8, '\xAA'));
+}
+
+TEST_F(FltTest, FileWithoutEntriesIsRefusedBeforeAnythingIsWritten) {
+    sim.Dir().Write("empty.dat", "");
+    sim.Dir().Write("comments.dat", "; layout table\n\n;   nothing else\n");
+    sim.Dir().Write("header.dat", "Version [0-FFFFh] = 1\nLength [0-FFFFh] = 8\nChecksum [0-FFFFh] = 0\n"
+                                  "Reserved [0-FFFFh] = 0\n"); // a header alone
+    ASSERT_EQ(Tarn("/FLL=flt.dat").exitCode, 0);
+    const std::string before = Region();
+    for (const std::string name : {"empty.dat", "comments.dat", "header.dat", "/dev/null"}) {
+        for (const std::string command : {"/FLL=", "/FLC="}) {
+            RunResult r = Tarn(command + name);
+            EXPECT_EQ(r.exitCode, 13) << command << name << "\n" << r.out;
+            EXPECT_TRUE(Contains(r.out, "[ERROR] Invalid data size in file: " + name)) << r.out;
+            EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u) << command << name << " wrote a sector";
+        }
+    }
+    EXPECT_EQ(Region(), before);
+    EXPECT_EQ(Tarn("/FLS").exitCode, 0) << "the table in flash is still valid";
 }
 
 TEST_F(FltTest, PrintsTheTableOfFlash) {

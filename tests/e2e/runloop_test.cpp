@@ -103,8 +103,8 @@ TEST_F(RunLoopTest, FlashWideCommandsRunOncePerFlash) {
         int runs;
         std::vector<int> skipped;
     } cases[] = {
-        {{"ALL", "/VSN", "/VRB", "/FDS=fdt.bin"}, 2, {1, 3}},
-        {{"ALL", "/TNR", "/VRB", "/FDS=fdt.bin"}, 1, {1, 2, 3}},
+        {{"ALL", "/VSN", "/VRB", "/FDS"}, 2, {1, 3}},
+        {{"ALL", "/TNR", "/VRB", "/FDS"}, 1, {1, 2, 3}},
     };
     for (const auto& c : cases) {
         RunResult r = sim.Tarn(c.args);

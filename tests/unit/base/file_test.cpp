@@ -213,3 +213,23 @@ TEST(CBuffer, EmptyAndZeroSizedBlocks) {
     b.Set('\x5A');
     EXPECT_EQ(std::string(b, 8), std::string(8, '\x5A'));
 }
+
+TEST(SavedFiles, AFileSavedInTheRunIsNotWrittenAgainUnderAnyName) {
+    ScratchDir dir;
+    const std::string path = dir.File("d.bin");
+    const std::string alias = dir.path() + "/./d.bin";
+    dir.Write("old.bin", "before the run");
+    EXPECT_FALSE(IsSavedInRun(path.c_str()));
+    WriteMemoryToFile("first", 5, path.c_str());
+    EXPECT_TRUE(IsSavedInRun(alias.c_str()));
+    EXPECT_FAILURE(7, "File: " + alias + " was already saved in this run",
+                   WriteMemoryToFile("second", 6, alias.c_str()));
+    EXPECT_EQ(dir.Read("d.bin"), "first");
+    // Reading it back, and replacing a file the run did not save, stay allowed.
+    CFile reader(path.c_str(), "rb");
+    reader.Close();
+    WriteMemoryToFile("new", 3, dir.File("old.bin").c_str());
+    EXPECT_EQ(dir.Read("old.bin"), "new");
+    ForgetSavedFiles();
+    EXPECT_FALSE(IsSavedInRun(path.c_str()));
+}

@@ -267,7 +267,12 @@ TEST(FltFile, DatSaveReadsBackIntoTheSameImage) {
 
 TEST(FltFile, DatWithALengthPastTheRegionIsRefused) {
     ScratchDir dir;
-    dir.Write("long.dat", "Version [0-FFFFh] = 1\nLength [0-FFFFh] = FF8\n");
+    // a header and one (empty) entry, the length claiming 255 entries
+    std::string text =
+        "Version [0-FFFFh] = 1\nLength [0-FFFFh] = FF8\nChecksum [0-FFFFh] = 0\nReserved [0-FFFFh] = 0\n";
+    for (int i = 0; i < 4; i++)
+        text += "Entry [0-FFFFFFFFh] = 0\n";
+    dir.Write("long.dat", text);
     CFltTableFile f(kFltImageSize);
     EXPECT_FAILURE(14, "Invalid input Data file: " + dir.File("long.dat"),
                    f.ReadData(dir.File("long.dat").c_str()));

@@ -1,0 +1,257 @@
+// The fault matrix: every command that writes flash (or saves what it read) against every fault
+// of the emulator, fired at the first, a middle and the last operation of its kind.
+//
+// Each row is one command with its fixture; each cell one run of it with one fault. What every
+// cell must show:
+//   - exit code 0 and "Successful." only when the flash (or the saved file) holds exactly what
+//     the command meant to write; a fault the protocol absorbs (an error on an unchecked idle
+//     command) may end so;
+//   - any other outcome is a failure code with the command's "Failed!!" line, or, for a power
+//     cut, the kill (137);
+//   - the refused input of the row fails without writing a sector.
+// The operations are counted on a fault-free run of the row first (which must itself succeed with
+// the expected result): control commands, read windows, write windows and commits.
+//
+// Whole-flash rows move 256 sectors at the protocol's pace (seconds per run), and the program
+// knows only 16 MiB flashes: they take the first and the last operation only.
+#include "support/output.h"
+#include "support/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFlashSize = 0x1000000;
+constexpr uint32_t kFdt = 0x3F0000; // region 0x1A of the 47xx layout
+constexpr uint32_t kFdtSize = 0x80;
+constexpr uint32_t kFlt = 0x3F1000; // region 0x1C
+constexpr uint32_t kFltSize = 0x1000;
+
+void Put(std::string& s, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A dat file that describes exactly these bytes, one 8-bit field a line.
+std::string DatOfBytes(const std::string& bytes) {
+    std::string text = "; bytes of a table\n";
+    char line[40];
+    for (unsigned char b : bytes) {
+        snprintf(line, sizeof line, "Byte [0-FFh] = %X\n", b);
+        text += line;
+    }
+    return text;
+}
+
+// A layout table of two entries (All Regions, End) with its checksum: length + 16 bytes.
+std::string FltTable(uint16_t version) {
+    std::string t(40, '\0');
+    Put(t, 0, version, 2);
+    Put(t, 2, 16 * 2 - 8, 2);
+    Put(t, 8, 0xFF, 1);
+    Put(t, 12, kFlashSize, 4);
+    Put(t, 20, kFlashSize - 1, 4);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < t.size(); i += 2)
+        sum = static_cast<uint16_t>(sum + (static_cast<uint8_t>(t[i]) | static_cast<uint8_t>(t[i + 1]) << 8));
+    Put(t, 4, static_cast<uint16_t>(0x10000 - sum), 2);
+    return t;
+}
+
+std::string Replace(std::string flash, uint32_t at, const std::string& bytes) {
+    flash.replace(at, bytes.size(), bytes);
+    return flash;
+}
+
+// The flash before every cell: data everywhere, a valid layout table and a descriptor record
+// of bytes of its own. Input files: a dump, a layout table and a record, and refused versions.
+std::string InitialFlash() {
+    std::string flash = Pattern(kFlashSize, 1);
+    flash = Replace(flash, kFdt, Pattern(kFdtSize, 2));
+    return Replace(flash, kFlt, FltTable(1));
+}
+
+void PrepareFlash(const ScratchDir&, const SimAdapter& card) {
+    card.WriteFlash(0, InitialFlash());
+}
+
+void PrepareDump(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    dir.Write("dump.bin", Pattern(kFlashSize, 3));
+    dir.Write("short.bin", Pattern(kFlashSize - 1, 3));
+}
+
+void PrepareTables(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    dir.Write("flt.dat", DatOfBytes(FltTable(2)));
+    dir.Write("empty.dat", "; no entries\n");
+    dir.Write("fdt.dat", DatOfBytes(Pattern(kFdtSize, 4)));
+    dir.Write("fdt127.dat", DatOfBytes(Pattern(kFdtSize - 1, 4)));
+}
+
+enum class Positions { FirstMiddleLast, FirstLast };
+
+// What a row's command means to leave: the flash it writes (computed from the flash before it),
+// or, for a save, the file it saves. Without a function the fault-free run's flash stands.
+using Expected = std::function<std::string(const std::string& before, const ScratchDir& dir)>;
+
+struct Row {
+    const char* command;
+    const char* refused; // a refused input of the same command, or ""
+    void (*prepare)(const ScratchDir&, const SimAdapter&);
+    Expected expected;
+    const char* saved = ""; // the file a save writes; the flash stays as it was
+    Positions positions = Positions::FirstMiddleLast;
+};
+
+// clang-format off
+const Row kRows[] = {
+    {"/FWR=dump.bin", "/FWR=short.bin", PrepareDump, [](auto&, auto& dir) { return dir.Read("dump.bin"); }, "", Positions::FirstLast},
+    {"/EFE=wipeentire", "/EFE=WipeEntire", PrepareFlash, [](auto&, auto&) { return std::string(kFlashSize, '\xFF'); }, "", Positions::FirstLast},
+    {"/EFD=d.bin", "", PrepareFlash, [](auto& before, auto&) { return before; }, "d.bin", Positions::FirstLast},
+    {"/FLL=flt.dat", "/FLL=empty.dat", PrepareTables, [](auto& before, auto&) { return Replace(before, kFlt, FltTable(2) + std::string(8, '\0')); }},
+    {"/FDL=fdt.dat", "/FDL=fdt127.dat", PrepareTables, [](auto& before, auto&) { return Replace(before, kFdt, Pattern(kFdtSize, 4)); }},
+    {"/FDL", "", PrepareTables, nullptr},
+    {"/FLS=f.bin", "/FLS=f.txt", PrepareTables, [](auto& before, auto&) { return before.substr(kFlt, kFltSize); }, "f.bin"},
+    {"/FDS=x.bin", "/FDS=x.txt", PrepareTables, [](auto& before, auto&) { return before.substr(kFdt, kFdtSize); }, "x.bin"},
+};
+// clang-format on
+
+// The emulator's faults and the protocol operation each one counts.
+struct Fault {
+    const char* key;    // fault_<key>
+    const char* prefix; // trace lines of host0 that are its operations
+    const char* fired;  // a trace line part that shows it fired ("" when the trace cannot show it)
+};
+const Fault kFaults[] = {
+    {"ctl_eio", "ctl ", " EIO"},
+    {"write_eio", "ctl 2:", " EIO"},
+    {"short_read", "ctl 1:", ""},
+    {"power_cut", "ctl 3:0:0", "power-cut"},
+};
+
+size_t CountPrefix(const std::vector<std::string>& trace, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& line : trace)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string Name(const Row& row) {
+    std::string name;
+    for (const char* p = row.command + 1; *p; p++) // after the slash
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+struct Outcome {
+    RunResult run;
+    std::vector<std::string> trace;
+    std::string result; // the flash, or the saved file ("" when it was not saved)
+};
+
+class FaultMatrixTest : public ::testing::TestWithParam<Row> {
+protected:
+    // One run of the row's command (or the refused one) on a fresh single-port 47xx card.
+    Outcome Run(const char* command, const char* faultKey = nullptr, size_t count = 0) {
+        const Row& row = GetParam();
+        Sim sim;
+        SimAdapter& card = sim.AddTanner(0, 1);
+        row.prepare(sim.Dir(), card);
+        before = card.ReadFlash();
+        if (faultKey) card.Fault(faultKey, std::to_string(count));
+        Outcome o;
+        o.run = sim.Tarn({"0", "/TNR", command});
+        o.trace = sim.Trace(0);
+        if (*row.saved == '\0')
+            o.result = card.ReadFlash();
+        else if (sim.Dir().Exists(row.saved))
+            o.result = sim.Dir().Read(row.saved);
+        if (row.expected) expected = row.expected(before, sim.Dir());
+        return o;
+    }
+
+    void Report(const char* fault, size_t k, size_t n, const Outcome& o, const char* verdict) {
+        printf("  %-16s %-10s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
+               verdict);
+        fflush(stdout);
+    }
+
+    std::string before, expected;
+};
+
+TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
+    const Row& row = GetParam();
+    if (!Sim().Available()) GTEST_SKIP() << "tarnsim is not built";
+
+    const Outcome clean = Run(row.command);
+    ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out;
+    ASSERT_TRUE(HasLineEnding(clean.run.out, "Successful.")) << clean.run.out;
+    if (!row.expected) expected = clean.result;
+    ASSERT_TRUE(clean.result == expected) << row.command << ": the fault-free run left other bytes";
+    Report("none", 0, 0, clean, "success, exact");
+
+    for (const Fault& fault : kFaults) {
+        const size_t n = CountPrefix(clean.trace, fault.prefix);
+        if (n == 0) {
+            Report(fault.key, 0, 0, clean, "no such operation");
+            continue;
+        }
+        std::vector<size_t> cells{1};
+        if (row.positions == Positions::FirstMiddleLast && (n + 1) / 2 > 1) cells.push_back((n + 1) / 2);
+        if (n > cells.back()) cells.push_back(n);
+        for (size_t k : cells) {
+            SCOPED_TRACE(std::string(row.command) + " " + fault.key + " at " + std::to_string(k));
+            const Outcome o = Run(row.command, fault.key, k);
+            bool fired = *fault.fired == '\0';
+            for (const std::string& line : o.trace)
+                fired = fired || Contains(line, fault.fired);
+            EXPECT_TRUE(fired) << "the fault did not fire";
+            const bool powerCut = std::string(fault.key) == "power_cut";
+            if (o.run.exitCode == 0) {
+                EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
+                EXPECT_FALSE(powerCut) << "a run the power cut ended with 0";
+                EXPECT_TRUE(o.result == expected) << "success reported, but the result differs\n"
+                                                  << o.run.out;
+                Report(fault.key, k, n, o, "success, exact (absorbed)");
+                continue;
+            }
+            EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
+            if (powerCut) {
+                EXPECT_EQ(o.run.exitCode, 137) << o.run.out;
+                Report(fault.key, k, n, o, "power cut");
+                continue;
+            }
+            EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
+            EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
+            Report(fault.key, k, n, o, "failed");
+        }
+    }
+
+    if (*row.refused != '\0') {
+        const Outcome o = Run(row.refused);
+        EXPECT_NE(o.run.exitCode, 0) << o.run.out;
+        EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out;
+        EXPECT_EQ(CountPrefix(o.trace, "ctl 2:"), 0u) << row.refused << " wrote a sector";
+        if (*row.saved == '\0') {
+            EXPECT_TRUE(o.result == before) << row.refused << " changed the flash";
+        }
+        printf("  %-16s refused input exit %3d\n", row.refused, o.run.exitCode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return Name(info.param); });
+
+} // namespace

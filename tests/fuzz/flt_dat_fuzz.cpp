@@ -1,0 +1,23 @@
+// Flash layout table dat files: read into a region image, then checked, printed and searched as
+// the table commands do.
+#include "base/options.h"
+#include "flash/flt.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    options.adapterType = eAdapter_Tanner;
+    const std::string path = fuzz::WriteFile("flt.dat", data, size);
+    const std::string out = fuzz::Path("saved.dat");
+    fuzz::Run([&] {
+        CFltTableFile table(kFltImageSize);
+        table.ReadData(path.c_str());
+        if (!table.IsFltValid()) return;
+        table.Printout();
+        CFltEntry entry;
+        for (unsigned code = 0; code < 0x100; code += 0x1B)
+            CFltTable::SearchRegionInFLT(table.m_flt_table, table.m_flt_size, static_cast<uint8_t>(code),
+                                         &entry);
+        table.SaveToDat(out.c_str());
+    });
+    return 0;
+}

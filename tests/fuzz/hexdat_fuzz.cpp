@@ -1,0 +1,31 @@
+// Hex dat files: the generic reader and the family readers (Tanner data header, Vesna signature)
+// over a table of a size and signature taken from the input's first bytes.
+#include "config/hexdat.h"
+#include "fuzz_input.h"
+
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t kind = data[0] % 3;
+    const unsigned tableSize = 1u + data[1] * 16u; // 1 .. 4081 bytes
+    const std::string path = fuzz::WriteFile("table.dat", data + 2, size - 2);
+    fuzz::Run([&] {
+        std::unique_ptr<CHexDatFile> reader;
+        switch (kind) {
+        case 0:
+            reader = std::make_unique<CHexDatFile>(0, DatType_Unknown);
+            break;
+        case 1:
+            reader = std::make_unique<CTannerHexDatFile>(kSignature_FJT_Tanner, DatType_FJT);
+            break;
+        default:
+            reader = std::make_unique<CVesnaHexDatFile>(kSignature_FJT_Vesna, DatType_FJT);
+            break;
+        }
+        reader->Read(path.c_str(), tableSize);
+        reader->IsValid();
+        if (kind != 0) reader->UpdateChecksum();
+    });
+    return 0;
+}

@@ -70,7 +70,8 @@ unsigned VpdLength(const char* image, unsigned max) {
         const uint8_t tag = At(image, off);
         if (tag == kTagEnd) return off + 1;
         if (off == 0 || IsArea(tag)) {
-            if (off + 3 > max) return max;
+            // A header cut by max: its length lies outside, so the walk ends past max.
+            if (off + 3 > max) return off + 3;
             off += 3 + Len16(image, off + 1);
         } else {
             off++;

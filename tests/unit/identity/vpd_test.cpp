@@ -350,6 +350,16 @@ TEST_F(Vpd, ChecksumOfABlock) {
     EXPECT_EQ(VpdCheckSum(erased.data(), kVpdAreaSize), 1u);
     EXPECT_FAILURE(14, "VpdLength(): VPD data invalid. First byte: 0xFF ",
                    VpdLength(erased.data(), kVpdAreaSize));
+    // An area header cut by the end of the VPD area, whose first length byte happens to be the end
+    // tag's value: there is no end tag, so the block is neither valid nor summed to zero.
+    std::string cut(kVpdBlockSize, '\0');
+    cut.replace(0, 3, "\x82\xEB\x01"); // a 491-byte identifier
+    cut[494] = '\x90';
+    cut[495] = '\x78';
+    cut[3] = static_cast<char>(-(0x82 + 0xEB + 0x01 + 0x90));
+    EXPECT_GT(VpdLength(cut.data(), kVpdAreaSize), kVpdAreaSize);
+    EXPECT_FALSE(IsValidVpd(cut.data(), kVpdAreaSize));
+    EXPECT_EQ(VpdCheckSum(cut.data(), kVpdAreaSize), 1u);
 }
 
 TEST_F(Vpd, SetValueReplacesOrInsertsBeforeTheChecksum) {

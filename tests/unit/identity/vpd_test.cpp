@@ -1,6 +1,7 @@
 // The VPD text file, the 512-byte block it packs into, and the checks over a block.
 #include "identity/vpd.h"
 
+#include "base/checksum.h"
 #include "base/options.h"
 #include "identity/scanned_text.h"
 #include "support/run.h"
@@ -360,6 +361,16 @@ TEST_F(Vpd, ChecksumOfABlock) {
     EXPECT_GT(VpdLength(cut.data(), kVpdAreaSize), kVpdAreaSize);
     EXPECT_FALSE(IsValidVpd(cut.data(), kVpdAreaSize));
     EXPECT_EQ(VpdCheckSum(cut.data(), kVpdAreaSize), 1u);
+    // An area that fills the VPD area to its last byte, a value byte of 0x78, and no end tag.
+    std::string full = VpdBlock("ACME", {{"V1", std::string(255, 'a')}, {"V2", std::string(225, 'b')}});
+    full.replace(8, 2, "\xE6\x01"); // the area ends at 496, without "RV"
+    full.replace(kVpdAreaSize, kVpdBlockSize - kVpdAreaSize, kVpdBlockSize - kVpdAreaSize, '\0');
+    full[495] = '\x78';
+    full[20] = 0;
+    full[20] = static_cast<char>(-CalcChksum8(full.data(), 495));
+    EXPECT_EQ(VpdLength(full.data(), kVpdAreaSize), kVpdAreaSize);
+    EXPECT_FALSE(IsValidVpd(full.data(), kVpdAreaSize));
+    EXPECT_EQ(VpdCheckSum(full.data(), kVpdAreaSize), 1u);
 }
 
 TEST_F(Vpd, SetValueReplacesOrInsertsBeforeTheChecksum) {

@@ -96,6 +96,8 @@ TEST_F(Vpd, ValueForms) {
         {"300", "\x2C"},
         {"0x1FF", "\xFF"},
         {"0X0a", "\x0A"},
+        {"0x1234567890", "\x90"}, // the low 8 bits of numbers of any size
+        {"4294967298", "\x02"},
         {"0", std::string(1, '\0')},
         {"%", "\xFF"},
         {"$MB", "031007"},

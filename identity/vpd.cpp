@@ -62,27 +62,42 @@ const char* CVpdElt::ValueToPrint() const {
 
 // ---- walks over a block ------------------------------------------------------------------------
 
-unsigned VpdLength(const char* image, unsigned max) {
-    if (max == 0 || At(image, 0) != kTagId)
-        ThrowErr(14, "VpdLength(): VPD data invalid. First byte: 0x%02X ", max > 0 ? At(image, 0) : 0);
+namespace {
+// Where a walk over the items stopped: just past the end tag, or at or past max when there was
+// none before it (an item crossing max, or a header cut by it, ends the walk past max).
+struct ItemWalk {
+    unsigned end;
+    bool endTag;
+};
+
+ItemWalk WalkItems(const char* image, unsigned max) {
     unsigned off = 0;
     while (off < max) {
         const uint8_t tag = At(image, off);
-        if (tag == kTagEnd) return off + 1;
+        if (tag == kTagEnd) return {off + 1, true};
         if (off == 0 || IsArea(tag)) {
-            if (off + 3 > max) return max;
+            if (off + 3 > max) return {off + 3, false};
             off += 3 + Len16(image, off + 1);
         } else {
             off++;
         }
     }
-    return off;
+    return {off, false};
+}
+} // namespace
+
+unsigned VpdLength(const char* image, unsigned max) {
+    if (max == 0 || At(image, 0) != kTagId)
+        ThrowErr(14, "VpdLength(): VPD data invalid. First byte: 0x%02X ", max > 0 ? At(image, 0) : 0);
+    return WalkItems(image, max).end;
 }
 
+// Valid when the walk ends at an end tag within max; a last byte of 0x78 that belongs to an item
+// does not count.
 bool IsValidVpd(const char* image, unsigned max) {
     if (max == 0 || At(image, 0) != kTagId) return false;
-    const unsigned len = VpdLength(image, max);
-    return len <= max && At(image, len - 1) == kTagEnd;
+    const ItemWalk walk = WalkItems(image, max);
+    return walk.endTag && walk.end <= max;
 }
 
 const char* FindField(const char* image, unsigned max, const char* key) {

@@ -12,24 +12,27 @@ namespace {
 constexpr unsigned kMaxBlanks = 256;
 constexpr unsigned kMaxValue = 255;
 
-// A number of hex (base 16) or decimal (base 10) digits, saturating at UINT32_MAX; false when
-// the text is empty or holds anything else.
-bool ReadNumber(const char* s, unsigned base, uint32_t& out) {
+// A number of hex (base 16) or decimal (base 10) digits, saturating at UINT32_MAX, and the exact
+// low 8 bits of the number written; false when the text is empty or holds anything else.
+bool ReadNumber(const char* s, unsigned base, uint32_t& out, uint8_t* low8 = nullptr) {
     if (*s == '\0') return false;
     uint64_t v = 0;
+    unsigned low = 0;
     for (; *s != '\0'; ++s) {
         const unsigned d = HexDigit(*s);
         if (d >= base) return false;
         v = std::min<uint64_t>(v * base + d, UINT32_MAX);
+        low = (low * base + d) & 0xFF;
     }
     out = static_cast<uint32_t>(v);
+    if (low8 != nullptr) *low8 = static_cast<uint8_t>(low);
     return true;
 }
 
 // "0x" followed by hex digits, or decimal digits.
-bool ReadByteNumber(const char* s, uint32_t& out) {
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return ReadNumber(s + 2, 16, out);
-    return ReadNumber(s, 10, out);
+bool ReadByteNumber(const char* s, uint32_t& out, uint8_t* low8 = nullptr) {
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return ReadNumber(s + 2, 16, out, low8);
+    return ReadNumber(s, 10, out, low8);
 }
 
 // The check of a scanned value: "*" alone, or "*:" followed by a length, a length and a range
@@ -178,9 +181,11 @@ std::string CVpdDataFile::ParseValue(const char* keyword) {
     case '%':
         if (value[1] == '\0') return std::string(1, '\xFF');
         break;
-    default:
-        if (ReadByteNumber(value, number)) return std::string(1, static_cast<char>(number & 0xFF));
+    default: {
+        uint8_t low8 = 0;
+        if (ReadByteNumber(value, number, &low8)) return std::string(1, static_cast<char>(low8));
         break;
+    }
     }
     ThrowErr(14, "VPD File: %s(%d) Invalid value '%s' ", FileName(), static_cast<int>(LineNum()), value);
 }

@@ -1,6 +1,7 @@
 // The VPD text file, the 512-byte block it packs into, and the checks over a block.
 #include "identity/vpd.h"
 
+#include "base/checksum.h"
 #include "base/options.h"
 #include "identity/scanned_text.h"
 #include "support/run.h"
@@ -95,6 +96,8 @@ TEST_F(Vpd, ValueForms) {
         {"300", "\x2C"},
         {"0x1FF", "\xFF"},
         {"0X0a", "\x0A"},
+        {"0x1234567890", "\x90"}, // the low 8 bits of numbers of any size
+        {"4294967298", "\x02"},
         {"0", std::string(1, '\0')},
         {"%", "\xFF"},
         {"$MB", "031007"},
@@ -350,6 +353,26 @@ TEST_F(Vpd, ChecksumOfABlock) {
     EXPECT_EQ(VpdCheckSum(erased.data(), kVpdAreaSize), 1u);
     EXPECT_FAILURE(14, "VpdLength(): VPD data invalid. First byte: 0xFF ",
                    VpdLength(erased.data(), kVpdAreaSize));
+    // An area header cut by the end of the VPD area, whose first length byte happens to be the end
+    // tag's value: there is no end tag, so the block is neither valid nor summed to zero.
+    std::string cut(kVpdBlockSize, '\0');
+    cut.replace(0, 3, "\x82\xEB\x01"); // a 491-byte identifier
+    cut[494] = '\x90';
+    cut[495] = '\x78';
+    cut[3] = static_cast<char>(-(0x82 + 0xEB + 0x01 + 0x90));
+    EXPECT_GT(VpdLength(cut.data(), kVpdAreaSize), kVpdAreaSize);
+    EXPECT_FALSE(IsValidVpd(cut.data(), kVpdAreaSize));
+    EXPECT_EQ(VpdCheckSum(cut.data(), kVpdAreaSize), 1u);
+    // An area that fills the VPD area to its last byte, a value byte of 0x78, and no end tag.
+    std::string full = VpdBlock("ACME", {{"V1", std::string(255, 'a')}, {"V2", std::string(225, 'b')}});
+    full.replace(8, 2, "\xE6\x01"); // the area ends at 496, without "RV"
+    full.replace(kVpdAreaSize, kVpdBlockSize - kVpdAreaSize, kVpdBlockSize - kVpdAreaSize, '\0');
+    full[495] = '\x78';
+    full[20] = 0;
+    full[20] = static_cast<char>(-CalcChksum8(full.data(), 495));
+    EXPECT_EQ(VpdLength(full.data(), kVpdAreaSize), kVpdAreaSize);
+    EXPECT_FALSE(IsValidVpd(full.data(), kVpdAreaSize));
+    EXPECT_EQ(VpdCheckSum(full.data(), kVpdAreaSize), 1u);
 }
 
 TEST_F(Vpd, SetValueReplacesOrInsertsBeforeTheChecksum) {

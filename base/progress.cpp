@@ -172,14 +172,11 @@ void CTerminalProgress::Hide() {
 }
 
 void CTerminalProgress::Draw(uint64_t done, uint64_t now) {
-    std::string text;
-    if (!m_shown) {
-        m_below = m_column();
-        if (m_below > 0) text = "\n";
-    }
-    // Back to column 0, the line, then clear what a longer line left; one write per redraw.
-    text += '\r' + FormatProgressLine(m_what.c_str(), done, m_total, now - m_started, m_columns) + "\033[K";
-    fputs(text.c_str(), m_out);
+    if (!m_shown) m_below = m_column();
+    // Below an open line of text the first draw starts a line of its own. Then back to column 0,
+    // the line, and clear what a longer line left; one write per redraw.
+    const std::string line = FormatProgressLine(m_what.c_str(), done, m_total, now - m_started, m_columns);
+    fprintf(m_out, "%s\r%s\033[K", !m_shown && m_below > 0 ? "\n" : "", line.c_str());
     fflush(m_out);
     m_shown = true;
     m_lastDraw = now;

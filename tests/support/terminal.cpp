@@ -32,13 +32,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::strin
         dup2(slave, 2);
         for (int fd : {null, master, slave, outPipe[0], outPipe[1]})
             if (fd > 2) close(fd);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecProgram(argv, cwd);
     }
     close(slave);
     if (!stdoutToo) close(outPipe[1]);

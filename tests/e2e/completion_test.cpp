@@ -1,6 +1,7 @@
 // Bash completion of tarn's command line, as built from the option table: the options of the
 // family chosen so far, and file names after "=" or ":".
 #include "support/run.h"
+#include "support/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,31 @@ TEST(Completion, OffersFileNamesAfterTheSeparator) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Complete(c.words, dir.path()), c.offered) << c.words.back();
+}
+
+// The real thing: an interactive bash on a terminal, keys typed with TAB, and `tarn` a function
+// that shows the words it got once the line is entered.
+TEST(Completion, CompletesWhatIsTypedInAnInteractiveShell) {
+    ScratchDir dir;
+    dir.Write("fw1.bin", "x");
+    dir.Write("brdcfg.dat", "x");
+    const std::string typed = std::string("source ") + TARN_COMPLETION_FILE +
+                              "\n"
+                              "tarn() { printf 'GOT'; printf '<%s>' \"$@\"; echo; }\n"
+                              "tarn /TNR /FWL\tfw\t\n"  // "/FWL=" without a blank, then the file
+                              "tarn /vsn /cfu\tbrd\t\n" // small letters, the 64xx/42xx family
+                              "tarn /TNR /CFU\t\n"      // not a 47xx option: nothing completed
+                              "exit\n";
+    const TerminalRun t = RunOnTerminal({"/usr/bin/env", "-i", "TERM=dumb", "INPUTRC=/dev/null", "PS1=$ ",
+                                         "/bin/bash", "--norc", "--noprofile", "-i"},
+                                        dir.path(), true, 200, typed);
+    EXPECT_EQ(t.exitCode, 0) << t.terminal;
+    std::vector<std::string> got;
+    for (const auto& line : Lines(t.terminal))
+        if (line.rfind("GOT", 0) == 0) got.push_back(line.substr(3, line.find_last_not_of('\r') - 2));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"</TNR></FWL=fw1.bin>", "</vsn></cfu=brdcfg.dat>", "</TNR></CFU>"}))
+        << t.terminal;
 }
 
 } // namespace

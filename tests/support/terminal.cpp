@@ -4,6 +4,7 @@
 #include "support/sim.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+constexpr int kQuietLimitMs = 60000; // the longest silence before the program is given up
+} // namespace
+
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd, bool stdoutToo,
-                          unsigned columns) {
+                          unsigned columns, const std::string& typed) {
     int master = -1, slave = -1;
     winsize ws{};
     ws.ws_row = 40;
@@ -26,8 +31,9 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::strin
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         setsid();
+        ioctl(slave, TIOCSCTTY, 0); // the terminal of the new session, as a login's would be
         int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        dup2(typed.empty() ? null : slave, 0);
         dup2(stdoutToo ? slave : outPipe[1], 1);
         dup2(slave, 2);
         for (int fd : {null, master, slave, outPipe[0], outPipe[1]})
@@ -36,6 +42,9 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::strin
     }
     close(slave);
     if (!stdoutToo) close(outPipe[1]);
+    // Typed ahead: the terminal keeps it until the program reads it.
+    if (!typed.empty() && write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        throw std::runtime_error("cannot type on the terminal");
 
     TerminalRun r;
     bool termOpen = true, outOpen = !stdoutToo;
@@ -44,8 +53,10 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::strin
         int n = 0;
         if (termOpen) fds[n++] = {master, POLLIN, 0};
         if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
-        if (poll(fds, n, -1) < 0) {
-            if (errno == EINTR) continue;
+        const int ready = poll(fds, n, kQuietLimitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) { // a program that hangs fails its test instead of stopping the suite
+            kill(pid, SIGKILL);
             break;
         }
         for (int i = 0; i < n; i++) {

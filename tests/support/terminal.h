@@ -13,11 +13,12 @@ struct TerminalRun {
     std::string terminal; // every byte the program wrote to the terminal, as the terminal got it
 };
 
-// Runs argv[0] in folder cwd with standard error on a fresh pseudo-terminal `columns` wide and
-// standard input from /dev/null. Standard output goes to the same terminal when `stdoutToo`,
-// else to a pipe.
+// Runs argv[0] in folder cwd, in a session of its own, with standard error on a fresh
+// pseudo-terminal `columns` wide. Standard output goes to the same terminal when `stdoutToo`,
+// else to a pipe. Standard input is /dev/null, or, when something is `typed`, the terminal with
+// those keys typed ahead. A program silent for a minute is killed (exit code 137).
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd, bool stdoutToo,
-                          unsigned columns = 100);
+                          unsigned columns = 100, const std::string& typed = "");
 
 // The command line that runs argv under the emulator of `sim` (its configuration is written
 // first); run it in sim.Dir().

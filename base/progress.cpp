@@ -40,8 +40,8 @@ unsigned ConsoleColumnOnBar() {
 }
 
 bool SameTerminal(int a, int b) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa = {};
+    struct stat sb = {};
     return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 

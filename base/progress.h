@@ -79,6 +79,10 @@ void NoteConsoleOutput(std::string_view text);
 // One operation reported to a reporter for the lifetime of the scope: started by the
 // constructor (unless the reporter is busy), finished by the destructor, so a failure that
 // unwinds through the operation takes its bar off the screen as well.
+//
+// Work made of several flash requests (the components of a multiboot image) is shown as one
+// operation: a scope on ConsoleProgress() over all of it, advanced part by part. The flash
+// requests inside find the console's reporter busy and show nothing of their own.
 class CProgressScope {
 public:
     CProgressScope(CProgress& progress, const char* what, uint64_t total);

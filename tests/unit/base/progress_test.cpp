@@ -74,8 +74,12 @@ protected:
         seen = all.size();
         return fresh;
     }
-    static std::string Bar(uint64_t done, uint64_t elapsedMs) {
-        return "\r" + FormatProgressLine("Writing flash", done, 4 * kMiB, elapsedMs, 60) + "\033[K";
+    // A redraw, after `before` (a line end when the bar takes a line of its own).
+    static std::string Bar(uint64_t done, uint64_t elapsedMs, const char* before = "") {
+        std::string bar(before);
+        bar += '\r';
+        bar += FormatProgressLine("Writing flash", done, 4 * kMiB, elapsedMs, 60);
+        return bar + "\033[K";
     }
     FILE* out = nullptr;
     char* buf = nullptr;
@@ -118,7 +122,7 @@ TEST_F(TerminalBar, StepsAsideForConsoleTextAndComesBackBelowIt) {
     s_column = 33;
     s_now += 1;
     bar.Update(kMiB);
-    EXPECT_EQ(Taken(), "\n" + Bar(kMiB, 1)) << "redrawn at once after hiding";
+    EXPECT_EQ(Taken(), Bar(kMiB, 1, "\n")) << "redrawn at once after hiding";
     s_now += 200;
     bar.Update(2 * kMiB);
     EXPECT_EQ(Taken(), Bar(2 * kMiB, 201)) << "still below the text";

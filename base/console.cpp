@@ -1,33 +1,63 @@
 #include "base/console.h"
 
 #include "base/options.h"
+#include "base/progress.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <sys/prctl.h>
 
 namespace {
 constexpr const char* kProgramName = "tarn";
-constexpr const char* kVersion = "1.01.29";
+constexpr const char* kVersion = TARN_VERSION; // the project version of the build
 constexpr const char* kBuild = "064";
 constexpr const char* kNotice = "Adapter flash programming utility for manufacturing";
 
 bool s_titlePrinted = false;
 char s_errText[520];
 
+// Every byte of standard output goes through here, so that a progress bar on the same terminal
+// steps aside first and knows where the console's text left the cursor.
+void Emit(std::string_view text) {
+    NoteConsoleOutput(text);
+    fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string VFormat(const char* fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(text.data(), text.size(), fmt, ap);
+    text.pop_back();
+    return text;
+}
+
 void vline(const char* prefix, const char* fmt, va_list ap) {
-    fputs(prefix, stdout);
-    vprintf(fmt, ap);
-    fputc('\n', stdout);
+    Emit(prefix + VFormat(fmt, ap) + '\n');
     fflush(nullptr);
+}
+
+void AppendHex(std::string& out, const char* data, unsigned n, bool blankBefore) {
+    char byte[4];
+    for (unsigned i = 0; i < n; i++) {
+        snprintf(byte, sizeof byte, blankBefore ? " %02X" : "%02X", static_cast<unsigned char>(data[i]));
+        out += byte;
+    }
 }
 } // namespace
 
 void PrintTitle(bool force) {
     if (s_titlePrinted || (options.quiet && !force)) return;
     s_titlePrinted = true;
-    printf("    %s  v%s (bld %s)  %s\n", kProgramName, kVersion, kBuild, kNotice);
+    char title[256];
+    snprintf(title, sizeof title, "    %s  v%s (bld %s)  %s\n", kProgramName, kVersion, kBuild, kNotice);
+    Emit(title);
     fflush(stdout);
 }
 
@@ -35,7 +65,7 @@ void say(const char* fmt, ...) {
     if (!options.quiet) {
         va_list ap;
         va_start(ap, fmt);
-        vprintf(fmt, ap);
+        Emit(VFormat(fmt, ap));
         va_end(ap);
     }
     fflush(stdout);
@@ -88,8 +118,9 @@ void DebPrt(int level, const char* fmt, ...) {
 
 void sayhex(const char* data, unsigned n) {
     if (options.quiet) return;
-    for (unsigned i = 0; i < n; i++)
-        printf("%02X", static_cast<unsigned char>(data[i]));
+    std::string text;
+    AppendHex(text, data, n, false);
+    Emit(text);
 }
 
 void say_hex_data(const char* title, const char* data, unsigned n) {
@@ -98,20 +129,24 @@ void say_hex_data(const char* title, const char* data, unsigned n) {
         say_large_hex_data(title, data, n);
         return;
     }
-    printf("%s ", title);
-    for (unsigned i = 0; i < n; i++)
-        printf(n < 16 ? " %02X" : "%02X", static_cast<unsigned char>(data[i]));
+    std::string text = std::string(title) + ' ';
+    AppendHex(text, data, n, n < 16);
+    Emit(text);
 }
 
 void say_large_hex_data(const char* title, const char* data, unsigned n) {
     if (options.quiet) return;
-    printf("%s ", title);
+    std::string text = std::string(title) + ' ';
+    char offset[16];
     for (unsigned i = 0; i < n; i++) {
-        if (i % 32 == 0) printf("\n%05X:", i);
-        if (i % 16 == 0) fputc(' ', stdout);
-        printf("%02X", static_cast<unsigned char>(data[i]));
+        if (i % 32 == 0) {
+            snprintf(offset, sizeof offset, "\n%05X:", i);
+            text += offset;
+        }
+        if (i % 16 == 0) text += ' ';
+        AppendHex(text, data + i, 1, false);
     }
-    fputc('\n', stdout);
+    Emit(text + '\n');
     fflush(stdout);
 }
 

@@ -123,10 +123,16 @@ char* CFlashManager::Image(unsigned offset, unsigned size) {
     return imgBuffer + offset;
 }
 
+CProgress& CFlashManager::ProgressFor(unsigned size) const {
+    return size > kFlashProgressMinSize ? *progress : NoProgress();
+}
+
 void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Read Offset: %08X  Size: %08X", offset, size);
+    CProgressScope bar(ProgressFor(size), "Reading flash", size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(dest, Image(offset, size), size);
+        bar.Advance(size);
         return;
     }
     for (unsigned done = 0; done < size;) {
@@ -140,6 +146,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
             ThrowErr(11, "Read flash error. Offset:%08X  Size:%08X  read:%08X", offset + done, chunk,
                      static_cast<unsigned>(got));
         done += chunk;
+        bar.Advance(chunk);
     }
     DebPrt(2500, "Flash Read OK.");
     fflush(nullptr);
@@ -155,6 +162,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
            static_cast<unsigned>(first), static_cast<unsigned>(last), static_cast<unsigned>(end - last));
 
     CBuffer work(kFlashSectorSize); // the one work buffer for all sectors
+    CProgressScope bar(ProgressFor(size), "Writing flash", size);
     for (uint64_t s = first; s <= last; s += kFlashSectorSize) {
         uint64_t dataOffset = 0;
         uint64_t length = kFlashSectorSize;
@@ -174,6 +182,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
         memcpy(work + dataOffset, src, length);
         src += length;
         UpdateSector(work, static_cast<unsigned>(s), kFlashSectorSize);
+        bar.Advance(length);
     }
     DebPrt(2500, "Flash Write  OK");
 }

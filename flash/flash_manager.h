@@ -13,14 +13,20 @@
 //
 // In image-build mode the same operations work on an in-memory erased image; with /OPT=w sector
 // writes are dropped.
+//
+// A read or write of more than 1 MiB reports its progress (bytes done of the whole request) to the
+// manager's reporter, the console's bar by default.
 #pragma once
 
 #include "base/buffer.h"
 #include "base/console.h"
+#include "base/progress.h"
 
 #include <cstdint>
 
 inline constexpr uint32_t kFlashSectorSize = 0x10000;
+// Reads and writes longer than this report their progress.
+inline constexpr uint32_t kFlashProgressMinSize = 0x100000;
 
 class CFlashManager {
 public:
@@ -41,9 +47,12 @@ public:
 
     uint32_t m_FlashSize = 0;
     CBuffer imgBuffer; // image-build mode only
+    CProgress* progress = &ConsoleProgress();
 
 private:
     char* Image(unsigned offset, unsigned size);
+    // The reporter of a request of `size` bytes: the manager's for a long one, else none.
+    CProgress& ProgressFor(unsigned size) const;
 };
 
 extern APtr<CFlashManager> g_FlashMgr;

@@ -20,6 +20,10 @@ const char* SourceDir();
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::string& input = "");
 
+// In a forked child: changes to folder cwd (empty: stays) and runs argv[0] with the arguments;
+// never returns (exit code 126 when the folder is missing, 127 when the program cannot run).
+[[noreturn]] void ExecProgram(const std::vector<std::string>& argv, const std::string& cwd);
+
 // Runs tarn itself without an emulator (no adapter is reachable).
 RunResult RunTarn(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::string& input = "");

@@ -47,7 +47,8 @@ std::string VesnaFcTable(uint16_t entries, uint16_t fun1offset = 0xFFFF) {
 }
 
 std::string TannerChunk(uint32_t sig, uint32_t words, char fill) {
-    std::string c = Le32(sig) + std::string("\x00\x01\x02\x03", 4) + Le32(0) + Le32(words) + std::string(48, '\0');
+    std::string c =
+        Le32(sig) + std::string("\x00\x01\x02\x03", 4) + Le32(0) + Le32(words) + std::string(48, '\0');
     c += std::string(4 * words - 68, fill) + Le32(sig);
     return c;
 }
@@ -148,6 +149,8 @@ TEST(VesnaFcBoardConfig, Refusals) {
     const std::string shortTable = VesnaFcTable(1).substr(0, 2324);
     // two functions: fun1offset must be ((1 word x 2 entries) + 69) x 4 = 0x11C
     const std::string badOffset = VesnaFcTable(2, 0x0110);
+    // A serdes block that matches its header but ends past the 11292-byte table.
+    const std::string pastTable = VesnaFcTable(2243);
     struct Case {
         const std::string& bytes;
         std::string message;
@@ -156,6 +159,7 @@ TEST(VesnaFcBoardConfig, Refusals) {
         {badSerdesSig, "Invalid FC Board Config Serdes signature"},
         {shortTable, "Invalid FC Serdes length. File:(276) vs Comp:(280)"},
         {badOffset, "Invalid Function 1 offset (0110)"},
+        {pastTable, "FC Board Config of 11296 bytes exceeds the table size of 11292 bytes"},
     };
     for (const Case& c : cases) {
         CVesnaFcBoardConfigDatFile reader;
@@ -192,4 +196,15 @@ TEST(TannerFcBoardConfig, Refusals) {
     CTannerFcBoardConfigDatFile r3;
     EXPECT_FAILURE(14, "Invalid FC Board Config data (2)",
                    ReadThrough(r3, first + TannerChunk(kTannerFcBoardConfigSignature1, 20, 'b'), 0x20000));
+    // The region has room for more, but the table in flash is 64 KiB: a chunk reaching past it
+    // would be written and then never be valid.
+    const uint32_t pastTable = (kTannerFcBoardConfigSize - 80) / 4 + 1;
+    CTannerFcBoardConfigDatFile r4;
+    EXPECT_FAILURE(
+        14, "Invalid FC Board Config data (2)",
+        ReadThrough(r4, first + TannerChunk(kTannerFcBoardConfigSignature2, pastTable, 'b'), 0x20000));
+    CTannerFcBoardConfigDatFile r5;
+    EXPECT_FAILURE(
+        14, "Invalid FC Board Config data (1)",
+        ReadThrough(r5, TannerChunk(kTannerFcBoardConfigSignature1, pastTable + 20, 'a'), 0x20000));
 }

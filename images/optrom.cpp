@@ -343,7 +343,8 @@ CBootPatch CBootcodeImg::Patch(bool withNvram) {
     patch.family = family;
     patch.bootType = bootType;
     patch.adapterDid = target.adapterDid;
-    if (withNvram && target.readNvram) {
+    // NIC boot code carries no NVRAM data; it has no NVRAM of its own to read.
+    if (withNvram && bootType != is_NIC && target.readNvram) {
         patch.nvramValid = target.readNvram(bootType, m_nvram);
         patch.nvram = m_nvram;
     }

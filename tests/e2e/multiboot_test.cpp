@@ -152,7 +152,7 @@ uint8_t Sum8(const std::string& s, size_t at, size_t n) {
     return sum;
 }
 
-const std::string kFw = MakeRiscFw(8, 1, 0, 0, 0x400, 0x200);
+const std::string kFw = MakeRiscFw(8, 1, 0, 0, 0x400, 0x200, 0x40); // with the third part of 47xx
 
 // A 47xx card of hardware revision 1 whose port 0 has a valid NVRAM and FC VPD.
 SimAdapter& TannerCard(Sim& sim) {
@@ -283,6 +283,89 @@ TEST_F(MultibootE2e, RefusalsWriteNothing) {
         EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u) << c.what;
         EXPECT_TRUE(card.ReadFlash() == before) << c.what;
     }
+}
+
+TEST_F(MultibootE2e, SplitPartsRebuildTheSameFlash) {
+    SimAdapter& whole = TannerCard(sim);
+    const MbiSpec spec = TannerImage();
+    sim.Dir().Write("fc.mbi", BuildMbi(spec));
+    ASSERT_EQ(sim.Tarn({"0", "/TNR", "/SIL=fc.mbi"}).exitCode, 0);
+
+    const RunResult split = RunTarn({"/TNR", "/SIS=fc.mbi"}, sim.Dir().path());
+    ASSERT_EQ(split.exitCode, 0) << split.out;
+    const auto part = [&](const std::string& name) { return sim.Dir().Read("fc/" + name + ".bin"); };
+    MbiSpec again = spec;
+    again.components[0].bytes = part("FC RISC FW Code");
+    again.components[1].bytes = part("PEP Firmware");
+    again.components[2].bytes =
+        MakeChain({part("FC Bootcode - BIOS"), part("FC Bootcode - FCode"), part("FC Bootcode - EFI")});
+    again.components[3].bytes = part("MPI FW");
+    sim.Dir().Write("again.mbi", BuildMbi(again));
+
+    Sim other;
+    SimAdapter& parts = TannerCard(other);
+    other.Dir().Write("again.mbi", sim.Dir().Read("again.mbi"));
+    ASSERT_EQ(other.Tarn({"0", "/TNR", "/SIL=again.mbi"}).exitCode, 0);
+    EXPECT_TRUE(parts.ReadFlash() == whole.ReadFlash());
+}
+
+TEST_F(MultibootE2e, VesnaLoadThenCompare) {
+    SimAdapter& card = sim.AddVesna();
+    card.WriteFlash(kFcVpd + 512, NvramBlock(0x1F5C, 0x0200));
+    card.WriteFlash(0x9D0000 + 512, NvramBlock(0x1F5C, 0x0200)); // FCoE NVRAM of port 0
+    card.WriteFlash(kFcVpd, VpdBlock("Veltro 64xx", {{"PN", "VC6402-D"}}));
+    card.WriteFlash(kNicVpd, VpdBlock("Veltro 64xx NIC", {{"PN", "VC6402-D"}}));
+    card.WriteFlash(kCrbSize, "next region");
+    const std::string pxe = MarkedPxe();
+    const std::string efi = SplitRom(IpxeRom("efi-e1000.rom"))[1];
+    const std::string fcoeFw = MakeRiscFw(9, 2, 1, 16, 0x200, 0x100);
+    const std::string crb = MakeBinaryImage(0x40400000, 0x1000, false);
+    MbiSpec spec;
+    spec.lists = {{0, {{0x1F5C, 0x6401, 0xFFFF, 0xFFFF}}}, {3, {{0x1F5C, 0x6401, 0x1F5C, 0x0200}}}};
+    spec.components = {{0xA4, fcoeFw},
+                       {0x70, crb},
+                       {0xA2, MakeChain({pxe, efi})},
+                       {0x2E, MakeChain({IpxeRom("pxe-e1000.rom")})},
+                       {0x4F, MakeChain({pxe})}};
+    spec.components[0].version[0] = 9;
+    spec.components[0].version[1] = 2;
+    spec.components[0].version[2] = 1;
+    sim.Dir().Write("cna.mbi", BuildMbi(spec));
+    RunResult r = sim.Tarn({"0", "/VSN", "/SIL=cna.mbi"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(
+        r.out,
+        "[WARNING] CNA Brd Config in flash is not valid. Flash CNA Brd Config before flashing the Multiboot"))
+        << r.out;
+    EXPECT_TRUE(HasLine(Lines(r.out), "(Nic) Pxe(3.X) v0.0.0.01")) << r.out;
+
+    EXPECT_TRUE(card.ReadFlash(kFcoeFw, fcoeFw.size()) == fcoeFw);
+    EXPECT_TRUE(card.ReadFlash(kCrbInit, kCrbSize) == crb + std::string(kCrbSize - crb.size(), '\xFF'));
+    EXPECT_EQ(card.ReadFlash(kCrbSize, 11), "next region");
+    // FCoE boot code: fixed device id, NVRAM copy; NIC boot code as it was; iSCSI: id and text.
+    const std::string fcoe = card.ReadFlash(kFcoeBoot, 2 * 75264);
+    EXPECT_EQ(RomData(fcoe, 0).did, 0x6402);
+    EXPECT_EQ(RomData(fcoe, 75264).did, 0x6402);
+    EXPECT_TRUE(fcoe.substr(0x3002, 512) == NvramBlock(0x1F5C, 0x0200));
+    EXPECT_TRUE(card.ReadFlash(kNicBoot, 75264) == spec.components[3].bytes);
+    const std::string iscsi = card.ReadFlash(0x0C0000, 75264);
+    EXPECT_EQ(RomData(iscsi, 0).did, 0x6404);
+    EXPECT_EQ(iscsi.substr(9, 6), std::string("6404 \0", 6));
+    EXPECT_TRUE(iscsi.substr(0x3002, 512) == pxe.substr(0x3002, 512)) << "no NVRAM copy in iSCSI boot code";
+    EXPECT_EQ(Sum8(iscsi, 0, 75264), 0);
+    // The version in every valid VPD; the erased FCoE VPD stays erased.
+    EXPECT_NE(card.ReadFlash(kFcVpd, 512)
+                  .find("V9\x06"
+                        "031005"),
+              std::string::npos);
+    EXPECT_NE(card.ReadFlash(kNicVpd, 512)
+                  .find("V9\x06"
+                        "031005"),
+              std::string::npos);
+    EXPECT_EQ(card.ReadFlash(0x9D0000, 512), std::string(512, '\xFF'));
+
+    r = sim.Tarn({"0", "/VSN", "/SIC=cna.mbi"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 } // namespace

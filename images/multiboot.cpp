@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 namespace {
@@ -221,52 +222,65 @@ void CMultibootImage::ValidateForAdapter(const Target& target, uint16_t ssdid, u
         ThrowErr(14, "Could not Validate all Images.");
 }
 
-unsigned CMultibootImage::CountImagesForCardType(unsigned short type, uint8_t hwRev) {
-    unsigned n = 0;
+void CMultibootImage::ForEachRegion(const std::function<bool(const ILT_Region_t&)>& f) const {
     ILT_Region_t region;
     for (unsigned i = 0; i < RegionCount() && GetRegionByIndex(img, img_size, i, region); i++)
-        if (Meant(region, type, hwRev)) n++;
+        if (!f(region)) return;
+}
+
+namespace {
+// Runs one component's operation; a failure is printed and counts as not done, so that the
+// other components still get theirs.
+template <typename F> bool Guarded(F f) {
+    try {
+        return f();
+    } catch (const CTarnFlashException& e) {
+        PrtErr("%s", e.m_message.c_str());
+        return false;
+    }
+}
+} // namespace
+
+unsigned CMultibootImage::CountImagesForCardType(unsigned short type, uint8_t hwRev) {
+    unsigned n = 0;
+    ForEachRegion([&](const ILT_Region_t& region) {
+        n += Meant(region, type, hwRev);
+        return true;
+    });
     return n;
 }
 
 unsigned CMultibootImage::ValidateImageComponents(unsigned short type, uint8_t hwRev) {
     unsigned n = 0;
-    ILT_Region_t region;
-    for (unsigned i = 0; i < RegionCount() && GetRegionByIndex(img, img_size, i, region); i++)
-        if (Meant(region, type, hwRev) && ValidateImage(region)) n++;
+    ForEachRegion([&](const ILT_Region_t& region) {
+        n += Meant(region, type, hwRev) && ValidateImage(region);
+        return true;
+    });
     return n;
 }
 
 unsigned CMultibootImage::FlashImageComponents(unsigned short type, uint8_t hwRev) {
     unsigned n = 0;
-    ILT_Region_t region;
-    for (unsigned i = 0; i < RegionCount() && GetRegionByIndex(img, img_size, i, region); i++) {
-        if (!Meant(region, type, hwRev)) continue;
-        // One component failing to flash does not stop the others; the count tells.
-        try {
-            if (FlashImage(region)) n++;
-        } catch (const CTarnFlashException& e) {
-            PrtErr("%s", e.m_message.c_str());
-        }
-    }
+    ForEachRegion([&](const ILT_Region_t& region) {
+        n += Meant(region, type, hwRev) && Guarded([&] { return FlashImage(region); });
+        return true;
+    });
     return n;
 }
 
 unsigned CMultibootImage::CompareImageComponents(unsigned short type, uint8_t hwRev) {
     unsigned n = 0;
-    ILT_Region_t region;
-    for (unsigned i = 0; i < RegionCount() && GetRegionByIndex(img, img_size, i, region); i++) {
-        if (!Meant(region, type, hwRev)) continue;
-        try {
-            if (!CompareImage(region)) {
-                DebPrt(1, "Failed comparing: %s", GetRegionName(region.regionType));
-                break;
-            }
-            n++;
-        } catch (const CTarnFlashException& e) {
-            PrtErr("%s", e.m_message.c_str());
-        }
-    }
+    ForEachRegion([&](const ILT_Region_t& region) {
+        if (!Meant(region, type, hwRev)) return true;
+        bool differs = false;
+        n += Guarded([&] {
+            differs = !CompareImage(region);
+            return !differs;
+        });
+        // The first component that differs ends the comparison.
+        if (differs) DebPrt(1, "Failed comparing: %s", GetRegionName(region.regionType));
+        return !differs;
+    });
     return n;
 }
 
@@ -299,9 +313,10 @@ void CMultibootImage::SaveImage(const ILT_Region_t& region) {
 }
 
 void CMultibootImage::SaveImageComponents() {
-    ILT_Region_t region;
-    for (unsigned i = 0; i < RegionCount() && GetRegionByIndex(img, img_size, i, region); i++)
+    ForEachRegion([&](const ILT_Region_t& region) {
         SaveImage(region);
+        return true;
+    });
 }
 
 void CMultibootImage::UpdateVersionInVpd() {

@@ -16,6 +16,7 @@
 #include "images/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CMbiComponent;
@@ -103,6 +104,8 @@ private:
     bool CompareImage(const ILT_Region_t& region);
     void SaveImage(const ILT_Region_t& region);
     unsigned RegionCount() const;
+    // Calls f for region entries 0 .. numOfEntries - 2 in order until it returns false.
+    void ForEachRegion(const std::function<bool(const ILT_Region_t&)>& f) const;
     std::string m_outputDir;
 };
 

@@ -9,6 +9,8 @@
 #include "support/images.h"
 #include "support/run.h"
 
+#include "image_test.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -17,17 +19,7 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-class Components : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CaptureStdout();
-        PrintTitle(true);
-        GetCapturedStdout();
-        options = COptions();
-        g_flt.SetEmbeddedTable(eAdapter_TannerOnVesna);
-    }
-    void TearDown() override { options = COptions(); }
-};
+using Components = ImageTest<eAdapter_TannerOnVesna>;
 
 // The error lines printed by a check, and its result.
 template <typename Fn> std::pair<bool, std::string> Checked(Fn&& fn) {

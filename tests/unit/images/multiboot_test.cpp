@@ -8,6 +8,8 @@
 #include "support/images.h"
 #include "support/run.h"
 
+#include "image_test.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -19,17 +21,8 @@ using testing::internal::GetCapturedStdout;
 constexpr uint32_t kFlash = 0x1000000;
 constexpr uint16_t kVid = 0x1F5C, kDid = 0x6401;
 
-class Multiboot : public ::testing::Test {
+class Multiboot : public ImageTest<eAdapter_Vesna> {
 protected:
-    void SetUp() override {
-        CaptureStdout();
-        PrintTitle(true);
-        GetCapturedStdout();
-        options = COptions();
-        g_flt.SetEmbeddedTable(eAdapter_Vesna);
-    }
-    void TearDown() override { options = COptions(); }
-
     // Opens the image built from spec; the failure's printed lines go to `out`.
     APtr<CMultibootImage> Open(const std::string& bytes, std::string* out = nullptr) {
         dir.Write("x.mbi", bytes);

@@ -8,6 +8,8 @@
 #include "flash/flt.h"
 #include "support/images.h"
 
+#include "image_test.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -16,30 +18,18 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-class OptRom : public ::testing::Test {
+class OptRom : public ImageTest<eAdapter_Vesna> {
 protected:
     void SetUp() override {
-        CaptureStdout();
-        PrintTitle(true);
-        GetCapturedStdout();
-        options = COptions();
-        options.verbose = true;
-        g_flt.SetEmbeddedTable(eAdapter_Vesna);
+        ImageTest::SetUp();
+        options.verbose = true; // the info lines of the patch
     }
-    void TearDown() override { options = COptions(); }
-
     static std::string Ipxe(const char* name) {
         std::string rom = IpxeRom(name);
         if (rom.empty()) ADD_FAILURE() << "ipxe-qemu ROM " << name << " missing (scripts/setup installs it)";
         return rom;
     }
 };
-
-template <typename Fn> std::string Output(Fn&& fn) {
-    CaptureStdout();
-    fn();
-    return GetCapturedStdout();
-}
 
 std::vector<uint32_t> Offsets(std::string& chain, EPciChainEnd* end) {
     std::vector<uint32_t> at;

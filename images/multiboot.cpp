@@ -35,22 +35,35 @@ uint64_t ListBytes(const ILT_CardTypeList_t& list) {
            sizeof(ILT_CardTypeList_Entry_t) * static_cast<uint64_t>(list.noEntriesInList);
 }
 
-// Calls f(list, entry) for every entry of every list in file order until f returns true; the
-// lists are known to lie inside the buffer (CheckILTheader).
-template <typename F> void ForEachListEntry(const char* img, uint32_t size, F f) {
-    const unsigned n = GetNumOfCardTypeList(img, size);
-    for (unsigned i = 0; i < n; i++) {
-        const uint32_t at = GetCardTypeListByIndex(img, size, i);
+// Walks the card-type lists in file order, calling f(list, number of lists, offset of the list's
+// first entry) until f returns true. False when the list header or a list reaches past the buffer.
+template <typename F> bool WalkLists(const char* img, uint32_t size, F f) {
+    ILT_Header_t h;
+    ILT_CardType_Header_t lists;
+    if (!ReadHeader(img, size, h) || !ReadRecord(img, size, CardListHeaderOffset(h), lists)) return false;
+    uint64_t at = CardListHeaderOffset(h) + sizeof lists;
+    for (unsigned i = 0; i < lists.noCardTypeList; i++) {
         ILT_CardTypeList_t list;
-        if (at == 0 || !ReadRecord(img, size, at, list)) return;
+        if (!ReadRecord(img, size, at, list) || !RangeFits(size, at, ListBytes(list))) return false;
+        if (f(list, lists.noCardTypeList, at + sizeof list)) return true;
+        at += ListBytes(list);
+    }
+    return true;
+}
+
+// Calls f(list, number of lists, entry) for every entry of every list in file order until f
+// returns true.
+template <typename F> void ForEachListEntry(const char* img, uint32_t size, F f) {
+    WalkLists(img, size, [&](const ILT_CardTypeList_t& list, unsigned lists, uint64_t first) {
         DebPrt(99, " MBI List Type : %X  No-Of-Ent : %X", list.listForCardType, list.noEntriesInList);
         for (unsigned e = 0; e < list.noEntriesInList; e++) {
             ILT_CardTypeList_Entry_t entry;
-            if (!ReadRecord(img, size, at + sizeof list + sizeof entry * static_cast<uint64_t>(e), entry))
-                return;
-            if (f(list, n, entry)) return;
+            if (ReadRecord(img, size, first + sizeof entry * static_cast<uint64_t>(e), entry) &&
+                f(list, lists, entry))
+                return true;
         }
-    }
+        return false;
+    });
 }
 
 char s_MBIversion[16] = "";
@@ -75,15 +88,14 @@ unsigned GetNumOfCardTypeList(const char* img, uint32_t size) {
 }
 
 uint32_t GetCardTypeListByIndex(const char* img, uint32_t size, unsigned index) {
-    ILT_Header_t h;
-    if (index >= GetNumOfCardTypeList(img, size) || !ReadHeader(img, size, h)) return 0;
-    uint64_t at = CardListHeaderOffset(h) + sizeof(ILT_CardType_Header_t);
-    for (unsigned i = 0;; i++) {
-        ILT_CardTypeList_t list;
-        if (!ReadRecord(img, size, at, list) || !RangeFits(size, at, ListBytes(list))) return 0;
-        if (i == index) return static_cast<uint32_t>(at);
-        at += ListBytes(list);
-    }
+    uint32_t found = 0;
+    unsigned i = 0;
+    WalkLists(img, size, [&](const ILT_CardTypeList_t&, unsigned, uint64_t first) {
+        if (i++ != index) return false;
+        found = static_cast<uint32_t>(first - sizeof(ILT_CardTypeList_t));
+        return true;
+    });
+    return found;
 }
 
 bool GetRegionByIndex(const char* img, uint32_t size, unsigned index, ILT_Region_t& out) {
@@ -183,10 +195,9 @@ bool CMultibootImage::CheckILTheader() {
     }
     // The entries, the timestamp, the card-type list header and every list lie inside the file,
     // so that nothing read from the table later can reach past it.
-    ILT_CardType_Header_t lists;
-    bool inside = header.numOfEntries != 0 && GetCardListHeader(img, img_size, lists);
-    for (unsigned i = 0; inside && i < lists.noCardTypeList; i++)
-        inside = GetCardTypeListByIndex(img, img_size, i) != 0;
+    const bool inside =
+        header.numOfEntries != 0 &&
+        WalkLists(img, img_size, [](const ILT_CardTypeList_t&, unsigned, uint64_t) { return false; });
     if (!inside) {
         PrtErr("Image Layout Table of %u entries does not fit in the file of %u bytes", header.numOfEntries,
                img_size);

@@ -199,6 +199,10 @@ TEST_F(MultibootE2e, TannerLoadThenCompare) {
     EXPECT_TRUE(boot.substr(0x3002, 512) == MakeNvramBlock(0x1F5C, 0x0100));
     EXPECT_TRUE(boot.substr(fcode, 2048) == chain.substr(fcode, 2048));
     EXPECT_EQ(RomData(boot, efi).did, 0x4B01);
+    const std::vector<std::string> written = SplitRom(boot);
+    ASSERT_EQ(written.size(), 3u);
+    for (const std::string& image : written)
+        EXPECT_EQ(RomProblem(image, false), "");
     // The image version in the port's VPD.
     const std::string vpd = card.ReadFlash(kFcVpd, 512);
     EXPECT_NE(vpd.find(std::string("V9\x06") + "031005"), std::string::npos);
@@ -332,7 +336,9 @@ TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     EXPECT_EQ(RomData(iscsi, 0).did, 0x6404);
     EXPECT_EQ(iscsi.substr(9, 6), std::string("6404 \0", 6));
     EXPECT_TRUE(iscsi.substr(0x3002, 512) == pxe.substr(0x3002, 512)) << "no NVRAM copy in iSCSI boot code";
-    EXPECT_EQ(Sum8(iscsi, 0, 75264), 0);
+    EXPECT_EQ(RomProblem(iscsi), "");
+    for (const std::string& image : SplitRom(fcoe))
+        EXPECT_EQ(RomProblem(image, false), "");
     // The version in every valid VPD; the erased FCoE VPD stays erased.
     EXPECT_NE(card.ReadFlash(kFcVpd, 512)
                   .find("V9\x06"

@@ -208,7 +208,7 @@ uint8_t RomChecksum(const std::string& chain, uint32_t offset) {
     return sum;
 }
 
-std::string RomProblem(const std::string& image) {
+std::string RomProblem(const std::string& image, bool alone) {
     if (image.size() < 32 || static_cast<uint8_t>(image[0]) != 0x55 || static_cast<uint8_t>(image[1]) != 0xAA)
         return "no 0x55AA signature";
     const Pci_Header_t rom = Get<Pci_Header_t>(image, 0);
@@ -218,7 +218,7 @@ std::string RomProblem(const std::string& image) {
     if (data.imagelength * 512u != image.size())
         return "image length " + std::to_string(data.imagelength * 512u) + " for " +
                std::to_string(image.size());
-    if (!(data.indicator & 0x80)) return "not flagged last";
+    if (alone && !(data.indicator & 0x80)) return "not flagged last";
     if ((data.codetype == 0 || data.codetype == 2) && RomChecksum(image) != 0)
         return "checksum " + std::to_string(RomChecksum(image));
     return "";

@@ -42,9 +42,9 @@ Pci_Data_t RomData(const std::string& chain, uint32_t offset = 0);
 void SetRomData(std::string& chain, uint32_t offset, const Pci_Data_t& data);
 // 8-bit sum of the image's first (ROM header byte 2 x 512) bytes.
 uint8_t RomChecksum(const std::string& chain, uint32_t offset = 0);
-// The image is a stand-alone valid PCI ROM: 0x55AA, "PCIR", image length equal to its size,
-// last-image bit, and for x86 code a zero checksum. Empty when valid, else the reason.
-std::string RomProblem(const std::string& image);
+// The image is a valid PCI ROM: 0x55AA, "PCIR", image length equal to its size, for x86 code a
+// zero checksum, and when it stands alone the last-image bit. Empty when valid, else the reason.
+std::string RomProblem(const std::string& image, bool alone = true);
 
 // A valid 512-byte NVRAM block ("ISP ", words summing to zero) with the board's subsystem ids and
 // the model name "VT-MULTIBOOT".

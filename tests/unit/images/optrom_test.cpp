@@ -106,6 +106,12 @@ TEST_F(OptRom, ChainEndsAndBrokenImages) {
         const std::string out = Output(
             [&] { EXPECT_FALSE(ValidateAllPciHeaders(chain.data(), static_cast<uint32_t>(chain.size()))); });
         EXPECT_NE(out.find("[ERROR] Last PCI Image not found\n"), std::string::npos) << c.what << out;
+        // Boot code without a last image is still taken; one that cannot be walked is not.
+        ILT_Region_t region{};
+        region.regionType = 0x07;
+        CBootcodeImg boot(chain.data(), is_FC, region, static_cast<unsigned>(chain.size()), eAdapter_Vesna,
+                          CBootTarget());
+        Output([&] { EXPECT_EQ(boot.Validate(), c.end != PciChain_Broken) << c.what; });
     }
 }
 

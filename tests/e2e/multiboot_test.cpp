@@ -354,4 +354,32 @@ TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
+TEST_F(MultibootE2e, VesnaRefusals) {
+    SimAdapter& card = sim.AddAdapter("vesna");
+    card.AddPort(0, 0x6400).prt = 0; // the management function has no NVRAM of its own
+    card.WriteFlash(kFcVpd + 512, MakeNvramBlock(0x1F5C, 0x0200));
+    MbiSpec spec;
+    spec.lists = {{0, {{0x1F5C, 0x6400, 0xFFFF, 0xFFFF}}}};
+    spec.components = {{0x70, MakeBinaryImage(0x40400000, 0x1000, false)}};
+    const std::string good = BuildMbi(spec);
+    spec.tableVersion = 7;
+    struct Case {
+        std::string image;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {good, 4, "Device DID:6400 is not supported for Multiboot flashing"},
+        {good.substr(0, 511), 13, "Invalid MBI image size 511 bytes"},
+        {BuildMbi(spec), 14, "Invalid MBI image file: cna.mbi"},
+    };
+    for (const Case& c : cases) {
+        sim.Dir().Write("cna.mbi", c.image);
+        const RunResult r = sim.Tarn({"0", "/VSN", "/SIL=cna.mbi"});
+        EXPECT_EQ(r.exitCode, c.code) << r.out;
+        EXPECT_TRUE(HasLineEnding(r.out, std::string("[ERROR] ") + c.message)) << r.out;
+        EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
+    }
+}
+
 } // namespace

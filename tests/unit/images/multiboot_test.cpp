@@ -193,3 +193,56 @@ TEST_F(Multiboot, ComponentChecksumsFromVersion3) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged layouts and chains, run under the sanitizers: every read stays inside the file, every
+// walk ends, and a refusal is a failure with a code, never a fault.
+TEST_F(Multiboot, DamagedImagesAreReadWithinBounds) {
+    MbiSpec spec;
+    spec.lists = {{0, {Card()}}, {2, {Card(), Card(0x1F5C, 0x0200)}}};
+    spec.components = {{0x70, MakeBinaryImage(0x40400000, 0x400, false)},
+                       {0xA2, MakeChain({MakeRomImage(0, 0x6402, 2), MakeRomImage(3, 0x6402, 2)})},
+                       {0xA4, MakeRiscFw(1, 2, 3)}};
+    const std::string good = BuildMbi(spec);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    CMultibootImage::Target target;
+    target.vid = kVid;
+    target.did = kDid;
+    for (int round = 0; round < 400; round++) {
+        std::string bytes = good;
+        const int flips = 1 + static_cast<int>(next() % 6);
+        for (int f = 0; f < flips; f++) {
+            // The layout table and card lists mostly, sometimes the components' headers.
+            const size_t at = next() % 2 ? next() % 200 : next() % bytes.size();
+            bytes[at] = static_cast<char>(next() % 4 == 0 ? 0xFF : next());
+        }
+        APtr<CMultibootImage> mbi = Open(bytes);
+        if (!mbi) {
+            EXPECT_TRUE(lastFailure.m_retcode == 13 || lastFailure.m_retcode == 14) << round;
+            continue;
+        }
+        Output([&] {
+            auto failure = CatchFailure([&] { mbi->ValidateForAdapter(target, 0x0200, 0x1F5C); });
+            if (failure) {
+                EXPECT_NE(failure->m_retcode, 99) << round << failure->m_message;
+            }
+        });
+        ILT_Region_t region;
+        for (unsigned i = 0; GetRegionByIndex(mbi->img, mbi->img_size, i, region); i++) {
+            if (region.regionType != 0xA2 || !RangeFits(mbi->img_size, region.Offset(), region.Size()))
+                continue;
+            char* chain = mbi->img + region.Offset();
+            Output([&] {
+                BiosVersionsText(chain, region.Size(), is_FCoE, "(FCoE)");
+                CBootPatch patch;
+                patch.family = eAdapter_Vesna;
+                patch.bootType = is_FCoE;
+                PatchBootcodeChain(chain, region.Size(), patch);
+            });
+        }
+    }
+}
+
+} // namespace

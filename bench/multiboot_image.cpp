@@ -1,7 +1,7 @@
 // Writes the inputs of multiboot.bench: a full 47xx multiboot image (FC and MPI firmware, three
-// PEP images and a boot-code chain of the ipxe-qemu ROMs; the firmware fills its regions) and the
-// card's flash file (erased, with a valid NVRAM and FC VPD on port 0). scripts/demo uses the
-// image alone.
+// PEP images and a boot-code chain of the ipxe-qemu ROMs, the x86 one with a place for the port's
+// NVRAM; the firmware fills its regions) and the card's flash file (erased, with a valid NVRAM and
+// FC VPD on port 0). scripts/demo uses the image alone.
 //
 //   multiboot_image IMAGE [FLASH]
 #include "support/images.h"
@@ -24,11 +24,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> efi = SplitRom(IpxeRom("efi-e1000.rom"));
-    const std::string pxe = IpxeRom("pxe-e1000.rom");
-    if (pxe.empty() || efi.size() != 2) {
+    std::string pxe = IpxeRom("pxe-e1000.rom");
+    if (pxe.size() < 0x4000 || efi.size() != 2) {
         fprintf(stderr, "the ipxe-qemu ROMs are missing\n");
         return 1;
     }
+    pxe.replace(0x3000, 6, "MEISP "); // where the port's NVRAM copy goes
     MbiSpec spec;
     spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
     spec.components = {{0x01, MakeRiscFw(8, 1, 0, 0, 0x10000, 0xC000, 0x4000)}, // the whole 512 KiB region

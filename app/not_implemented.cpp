@@ -6,9 +6,6 @@
 
 // clang-format off
 // Firmware images
-void Option_LoadSuperImage() { ErrorNotImplemented(); }
-void Option_CompareSuperImage() { ErrorNotImplemented(); }
-void Option_SplitSuperImage() { ErrorNotImplemented(); }
 void Option_LoadFcFirmware() { ErrorNotImplemented(); }
 void Option_CompareFcFirmware() { ErrorNotImplemented(); }
 void Option_LoadMpiFirmware() { ErrorNotImplemented(); }

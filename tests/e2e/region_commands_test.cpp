@@ -1,0 +1,296 @@
+// Region commands end to end: load, save, compare and erase of the firmware, boot-code and binary
+// image regions. Each case checks the exact bytes of the region, that nothing around it changed,
+// and that a refused file writes nothing (no write window in the trace).
+#include "support/firmware_images.h"
+#include "support/output.h"
+#include "support/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Regions of the 64xx/42xx layout (v) and of the 47xx layout (t) used here.
+constexpr uint32_t kVCrbInit = 0x000000, kCrbInitSize = 0x4000;
+constexpr uint32_t kVResetSeq = 0x4F0000;
+constexpr uint32_t kVNicFw = 0x100000, kNicFwSize = 0x200000;
+constexpr uint32_t kVSoftRom = 0x9B0000, kSoftRomSize = 0x10000;
+constexpr uint32_t kTPepFw = 0x020000, kPepSize = 0x20000;
+constexpr uint32_t kTPepSoftRom = 0x080000;
+
+constexpr uint32_t kCrbInitSig = 0x40400000, kResetSeqSig = 0x40400004, kNicFwSig = 0x40400003;
+constexpr uint32_t kPepFwSig = 0x4B414D41, kPepSoftRomSig = 0x47414E49;
+
+class RegionCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+    }
+    // A card whose whole flash holds a pattern, so that any stray write shows.
+    SimAdapter& Card(bool tanner) {
+        SimAdapter& card = tanner ? sim.AddTanner() : sim.AddVesna();
+        card.WriteFlash(0, Pattern(card.FlashSize(), 9));
+        return card;
+    }
+    RunResult Run(bool tanner, std::vector<std::string> args) {
+        args.insert(args.begin(), {"0", tanner ? "/TNR" : "/VSN"});
+        return sim.Tarn(args);
+    }
+    bool NoWrites() const { return CountCtl(sim.Trace(0), "2:") == 0; }
+    Sim sim;
+};
+
+// The flash as it was with `bytes` at `at`.
+std::string With(std::string flash, uint32_t at, const std::string& bytes) {
+    flash.replace(at, bytes.size(), bytes);
+    return flash;
+}
+
+TEST_F(RegionCommandsTest, CrbInitLoadsOverTheRegionSavesAndCompares) {
+    SimAdapter& card = Card(false);
+    const std::string before = card.ReadFlash();
+    const std::string image = BinaryImage(kCrbInitSize / 2, kCrbInitSig, false, 1);
+    sim.Dir().Write("crb.bin", image);
+
+    RunResult r = Run(false, {"/CIL=crb.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "Loading CRBinit Successful.")) << r.out;
+    EXPECT_TRUE(card.ReadFlash() == With(before, kVCrbInit, image))
+        << "the file at the region's start, the second half of the region as it was, nothing else";
+
+    r = Run(false, {"/CIS=saved.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(sim.Dir().Read("saved.bin") == card.ReadFlash(kVCrbInit, kCrbInitSize)) << "the whole region";
+    EXPECT_TRUE(NoWrites());
+
+    r = Run(false, {"/CIC=crb.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(NoWrites());
+
+    card.WriteFlash(kVCrbInit + 0x123, "\x5A");
+    r = Run(false, {"/CIC=crb.bin"});
+    EXPECT_EQ(r.exitCode, 5) << r.out;
+    char line[80];
+    snprintf(line, sizeof line, "Data Mismatch at ADDRESS: %08X  FLASH: 5a FILE: %02x", kVCrbInit + 0x123,
+             static_cast<uint8_t>(image[0x123]));
+    EXPECT_EQ(MismatchLines(r.out), std::vector<std::string>{line});
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Flash compare failed!")) << r.out;
+}
+
+TEST_F(RegionCommandsTest, BinaryImageTestsRefuseBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int code;
+        const char* message;
+        bool overridable;
+    };
+    const std::string good = BinaryImage(0x1000, kCrbInitSig, false, 2);
+    std::string shortLength = good;
+    PutLE32(shortLength, good.size() - 32 + 12, good.size() - 32 - 16);
+    PutLE32(shortLength, good.size() - 4, GetLE32(shortLength, good.size() - 4) + 16);
+    std::string badSum = good;
+    badSum[5] ^= 1;
+    const std::string otherKind = BinaryImage(0x1000, kResetSeqSig, false, 2);
+    const std::string tooLong = BinaryImage(kCrbInitSize + 4, kCrbInitSig, false, 3);
+    const std::string tiny = good.substr(good.size() - 28);
+    const Case cases[] = {
+        {"length 16 short", shortLength, 14, "[ERROR] Image file: crb.bin - File Validation failed.", true},
+        {"sum not 0", badSum, 6, "[ERROR] Image file: crb.bin - Checksum validation failed.", true},
+        {"another signature", otherKind, 14, "[ERROR] Image file: crb.bin - File Validation failed.", true},
+        {"over the region", tooLong, 14, "[ERROR] Image file: crb.bin - File Validation failed.", false},
+        {"shorter than a header", tiny, 14, "[ERROR] Image file: crb.bin - File Validation failed.", false},
+    };
+    SimAdapter& card = Card(false);
+    const std::string before = card.ReadFlash();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Dir().Write("crb.bin", c.file);
+        for (const char* command : {"/CIL=crb.bin", "/CIC=crb.bin"}) {
+            const RunResult r = Run(false, {command});
+            EXPECT_EQ(r.exitCode, c.code) << r.out;
+            EXPECT_TRUE(HasLineEnding(r.out, c.message)) << r.out;
+            EXPECT_TRUE(NoWrites());
+        }
+        EXPECT_TRUE(card.ReadFlash() == before);
+    }
+    // The override lets a file through its header and sum tests, as it is.
+    for (const Case& c : cases) {
+        if (!c.overridable) continue;
+        SCOPED_TRACE(std::string(c.what) + " with /OVR");
+        sim.Dir().Write("crb.bin", c.file);
+        const RunResult r = Run(false, {"/OVR", "/CIL=crb.bin"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(card.ReadFlash() == With(before, kVCrbInit, c.file));
+    }
+}
+
+TEST_F(RegionCommandsTest, ResetSequenceWorksOnItsFirst16KiB) {
+    SimAdapter& card = Card(false);
+    RunResult r = Run(false, {"/RSS=rs.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(sim.Dir().Read("rs.bin") == card.ReadFlash(kVResetSeq, 0x4000)) << "exactly 16384 bytes";
+
+    const std::string before = card.ReadFlash();
+    sim.Dir().Write("big.bin", BinaryImage(0x4004, kResetSeqSig, false, 4));
+    r = Run(false, {"/RSL=big.bin"});
+    EXPECT_EQ(r.exitCode, 14) << "a file over 16 KiB is cut and fails its length test\n" << r.out;
+    EXPECT_TRUE(NoWrites());
+
+    const std::string image = BinaryImage(0x4000, kResetSeqSig, false, 5);
+    sim.Dir().Write("rs.bin", image);
+    r = Run(false, {"/RSL=rs.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(card.ReadFlash() == With(before, kVResetSeq, image));
+    r = Run(false, {"/RSC=rs.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+TEST_F(RegionCommandsTest, NicFirmwareHasItsHeaderFirstAndErasesTheRestOfItsRegion) {
+    SimAdapter& card = Card(false);
+    const std::string before = card.ReadFlash();
+    sim.Dir().Write("trailer.bin", BinaryImage(0x8000, kNicFwSig, false, 6));
+    RunResult r = Run(false, {"/NFL=trailer.bin"});
+    EXPECT_EQ(r.exitCode, 14) << r.out;
+    EXPECT_TRUE(NoWrites()) << "the region is not erased for a refused file";
+
+    const std::string image = BinaryImage(0x8000, kNicFwSig, true, 7);
+    sim.Dir().Write("nic.bin", image);
+    r = Run(false, {"/NFL=nic.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string region = image + std::string(kNicFwSize - image.size(), '\xFF');
+    EXPECT_TRUE(card.ReadFlash() == With(before, kVNicFw, region));
+
+    r = Run(false, {"/NFS=saved.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(sim.Dir().Read("saved.bin") == region);
+    r = Run(false, {"/NFC=nic.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+TEST_F(RegionCommandsTest, SoftRomIsPlainBinaryButMustFitItsRegion) {
+    SimAdapter& card = Card(false);
+    const std::string before = card.ReadFlash();
+    const std::string rom = Pattern(0x3001, 11); // any length, no header
+    sim.Dir().Write("rom.bin", rom);
+    RunResult r = Run(false, {"/SRL=rom.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(card.ReadFlash() == With(before, kVSoftRom, rom));
+    r = Run(false, {"/SRC=rom.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = Run(false, {"/SRS=saved.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(sim.Dir().Read("saved.bin") == card.ReadFlash(kVSoftRom, kSoftRomSize));
+
+    // A file that cannot fit is refused, not cut to the region's size.
+    const std::string loaded = card.ReadFlash();
+    sim.Dir().Write("big.bin", Pattern(kSoftRomSize + 1, 12));
+    r = Run(false, {"/SRL=big.bin"});
+    EXPECT_EQ(r.exitCode, 13) << r.out;
+    EXPECT_TRUE(
+        HasLineEnding(r.out, "[ERROR] Image file: big.bin - size 0x10001 exceeds the region size 0x10000"))
+        << r.out;
+    EXPECT_TRUE(NoWrites());
+    EXPECT_TRUE(card.ReadFlash() == loaded);
+}
+
+TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
+    SimAdapter& card = Card(true);
+    const std::string before = card.ReadFlash();
+    const std::string fw = PepImage(0x8000, kPepFwSig, 13);
+    sim.Dir().Write("pep.bin", fw);
+    RunResult r = Run(true, {"/PFL=pep.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(card.ReadFlash() == With(before, kTPepFw, fw + std::string(kPepSize - fw.size(), '\xFF')));
+    r = Run(true, {"/PFC=pep.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+
+    const std::string rom = PepImage(0x1000, kPepSoftRomSig, 14);
+    sim.Dir().Write("softrom.bin", rom);
+    r = Run(true, {"/POL=softrom.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(card.ReadFlash(kTPepSoftRom, kPepSize) == rom + std::string(kPepSize - rom.size(), '\xFF'));
+
+    struct Case {
+        const char* what;
+        const char* command;
+        std::string file;
+        const char* message;
+    };
+    std::string overlong = PepImage(0x20000, kPepFwSig, 15) + std::string(4, '\0');
+    std::string badSum = fw;
+    badSum[200] ^= 1;
+    const uint32_t sum = SumLE32(badSum);
+    char sumMessage[80];
+    snprintf(sumMessage, sizeof sumMessage, "[ERROR] PEP OP FW checksum is invalid: %08X ", sum);
+    const Case cases[] = {
+        {"SoftROM image as firmware", "/PFL=bad.bin", rom,
+         "[ERROR] PEP FW signature 0x47414E49 is invalid, expected 0x4B414D41."},
+        {"firmware image as SoftROM", "/POL=bad.bin", fw,
+         "[ERROR] PEP FW signature 0x4B414D41 is invalid, expected 0x47414E49."},
+        {"0x8000 words in 0x20004 bytes", "/PFL=bad.bin", overlong,
+         "[ERROR] PEP OP FW size in header: 131072 is different from file size: 131076"},
+        {"sum not 0", "/PFL=bad.bin", badSum, sumMessage},
+        {"sum not 0, even with the override", "/PFC=bad.bin", badSum, sumMessage},
+        {"empty file", "/PFL=bad.bin", "",
+         "[ERROR] PEP FW signature 0x00000000 is invalid, expected 0x4B414D41."},
+    };
+    const std::string loaded = card.ReadFlash();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Dir().Write("bad.bin", c.file);
+        r = Run(true, {"/OVR", c.command});
+        EXPECT_EQ(r.exitCode, 14) << r.out;
+        EXPECT_TRUE(HasLineEnding(r.out, c.message)) << r.out;
+        EXPECT_TRUE(NoWrites());
+    }
+    EXPECT_TRUE(card.ReadFlash() == loaded);
+}
+
+TEST_F(RegionCommandsTest, EraseFillsExactlyItsRegionAfterTheConfirmationWord) {
+    struct Case {
+        bool tanner;
+        const char* key;
+        const char* word; // null: the command takes no parameter
+        uint32_t offset, size;
+    };
+    const Case cases[] = {
+        {true, "/BFE", nullptr, 0x800000, 0x80000},        {false, "/BFE", nullptr, 0x800000, 0x40000},
+        {false, "/BSE", nullptr, 0x080000, 0x40000},       {false, "/IBE", nullptr, 0x0C0000, 0x40000},
+        {false, "/PBE", nullptr, 0x040000, 0x40000},       {false, "/BLE", nullptr, 0x010000, 0x20000},
+        {false, "/CIE", "suhvjzvnvlht", 0x000000, 0x4000}, {false, "/FCE", "cfgblkzap", 0x410000, 0x10000},
+        {true, "/MPE", "mgmtwipe", 0x010000, 0x10000},     {true, "/PFE", "pcifwpurge", 0x020000, 0x20000},
+        {true, "/SRE", "optwipeok", 0x080000, 0x20000},    {false, "/SRE", "optwipeok", 0x9B0000, 0x10000},
+    };
+    SimAdapter& tanner = Card(true);
+    SimAdapter& vesna = sim.AddVesna(8);
+    vesna.WriteFlash(0, Pattern(vesna.FlashSize(), 10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.tanner ? " on 47xx" : " on 64xx"));
+        SimAdapter& card = c.tanner ? tanner : vesna;
+        const std::vector<std::string> port = {"0", c.tanner ? "/TNR" : "/VSN"};
+        const std::string before = card.ReadFlash();
+        if (c.word != nullptr) {
+            const std::string word = c.word;
+            for (const std::string& wrong :
+                 {word.substr(1), word + "x",
+                  std::string(1, static_cast<char>(word[0] - 32)) + word.substr(1)}) {
+                std::vector<std::string> args = port;
+                args.push_back(std::string(c.key) + "=" + wrong);
+                const RunResult r = sim.Tarn(args);
+                EXPECT_EQ(r.exitCode, 99) << r.out;
+                EXPECT_TRUE(HasLineEnding(r.out, "Invalid option password: " + args.back())) << r.out;
+                EXPECT_TRUE(card.ReadFlash() == before);
+            }
+        }
+        std::vector<std::string> args = port;
+        args.push_back(c.word != nullptr ? std::string(c.key) + "=" + c.word : std::string(c.key));
+        const RunResult r = sim.Tarn(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(card.ReadFlash() == With(before, c.offset, std::string(c.size, '\xFF')));
+    }
+}
+
+} // namespace

@@ -8,7 +8,6 @@
 // Firmware images
 void Option_LoadSuperImage() { ErrorNotImplemented(); }
 void Option_CompareSuperImage() { ErrorNotImplemented(); }
-void Option_SplitSuperImage() { ErrorNotImplemented(); }
 void Option_LoadFcBios() { ErrorNotImplemented(); }
 void PrintFirmwareVersions() { ErrorNotImplemented(); }
 
@@ -62,14 +61,6 @@ void Option_CompareUserInfo() { ErrorNotImplemented(); }
 void Option_LoadAdditionalInput() { ErrorNotImplemented(); }
 
 // Identity data
-void Option_LoadFcVpd() { ErrorNotImplemented(); }
-void Option_SaveFcVpd() { ErrorNotImplemented(); }
-void Option_CompareFcVpd() { ErrorNotImplemented(); }
-void Option_PrintFcVpd() { ErrorNotImplemented(); }
-void Option_LoadNicVpd() { ErrorNotImplemented(); }
-void Option_SaveNicVpd() { ErrorNotImplemented(); }
-void Option_CompareNicVpd() { ErrorNotImplemented(); }
-void Option_PrintNicVpd() { ErrorNotImplemented(); }
 void Option_ParseFruTemplate() { ErrorNotImplemented(); }
 void Option_PrnWWN() { ErrorNotImplemented(); }
 void Option_SaveVitalData() { ErrorNotImplemented(); }

@@ -9,7 +9,6 @@
 void Option_LoadSuperImage() { ErrorNotImplemented(); }
 void Option_CompareSuperImage() { ErrorNotImplemented(); }
 void Option_LoadFcBios() { ErrorNotImplemented(); }
-void PrintFirmwareVersions() { ErrorNotImplemented(); }
 
 // Configuration data tables
 void Option_LoadFcBoardConfig() { ErrorNotImplemented(); }

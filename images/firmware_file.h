@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/file.h"
+#include "images/records.h"
 
 #include <cstdint>
 
@@ -55,11 +56,12 @@ public:
 class CBinaryImageFile : public CImageFile {
 public:
     // The header in the last 32 bytes of the data read, or in the first 32. A file longer than the
-    // cap is tested as cut, so it fails the length test.
+    // cap is tested as cut, so it fails the length test. Without the override option a wrong
+    // signature or length is code 14 and a sum other than 0 code 6.
     void CheckPciHeader(unsigned int signature);
     void CheckStartPciHeader(unsigned int signature);
 
 private:
-    // header: the 32 header bytes within the data read, or null when fewer were read.
-    void CheckBinaryHeaderCommon(const char* header, unsigned int signature);
+    // header: null when fewer than 32 bytes were read.
+    void CheckBinaryHeaderCommon(const BinaryPciHeader_t* header, unsigned int signature);
 };

@@ -6,6 +6,7 @@
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "flash/whole_flash.h"
+#include "images/component.h"
 #include "images/firmware_file.h"
 
 #include <algorithm>
@@ -17,11 +18,11 @@ namespace {
 
 // What a load or compare tests in the file before using it.
 enum class EImageTest : uint8_t {
-    None,          // plain binary
-    TrailerHeader, // binary image, header in its last 32 bytes
-    LeadingHeader, // binary image, header in its first 32 bytes
-    RiscFirmware,  // RISC firmware segments
-    PepFirmware,   // PEP image signature, length and sum
+    None,         // plain binary, taken as it is
+    BinaryImage,  // 32-byte header: signature and position by region (FindBinaryImageKind)
+    RiscFirmware, // RISC firmware segments
+    PepFirmware,  // PEP image signature, length and sum
+    Bootcode,     // PCI expansion-ROM chain, patched for the adapter before it is written
 };
 
 enum ERegionRow : uint8_t {
@@ -50,7 +51,7 @@ struct RegionRow {
     uint8_t region;       // on the 64xx/42xx families, and on the 47xx family unless tannerRegion is set
     uint8_t tannerRegion; // the 47xx family's region when it differs, else 0
     EImageTest test;
-    uint32_t signature;  // of binary and PEP images
+    uint32_t signature;  // of PEP images (binary images take theirs from their kind)
     bool eraseFirst;     // the load leaves 0xFF from the file's end to the region's end
     uint32_t sizeCap;    // bytes read, saved and compared at most; 0: the region's size
     const char* confirm; // the erase's confirmation word (an interlock against accidents), or null
@@ -58,23 +59,24 @@ struct RegionRow {
 
 // clang-format off
 constexpr RegionRow s_RegionRows[] = {
-    {eRow_FcFirmware,          eRegion_FcFw,                0, EImageTest::RiscFirmware,  0,                     true,  0,      nullptr},
-    {eRow_FcoeFirmware,        eRegion_FcoeFw,              0, EImageTest::RiscFirmware,  0,                     true,  0,      nullptr},
-    {eRow_MpiFirmware,         eRegion_MpiFw,               0, EImageTest::RiscFirmware,  0,                     true,  0,      "mgmtwipe"},
-    {eRow_PepFirmware,         eRegion_PepFw,               0, EImageTest::PepFirmware,   kPepFirmwareSignature, true,  0,      "pcifwpurge"},
-    {eRow_PepSoftRom,          eRegion_PepSoftRom,          0, EImageTest::PepFirmware,   kPepSoftRomSignature,  true,  0,      nullptr},
-    {eRow_MiniDump,            eRegion_MiniDumpTemplate,    0, EImageTest::TrailerHeader, 0x40400005,            false, 0,      nullptr},
-    {eRow_CrbInit,             eRegion_CrbInit,             0, EImageTest::TrailerHeader, 0x40400000,            false, 0,      "suhvjzvnvlht"},
-    {eRow_BootLoader,          eRegion_BootLoader,          0, EImageTest::TrailerHeader, 0x40400002,            false, 0,      nullptr},
-    {eRow_Raravoz,             eRegion_Raravoz,             0, EImageTest::TrailerHeader, 0x40400001,            false, 0,      nullptr},
-    {eRow_ResetSequence,       eRegion_ResetSequence,       0, EImageTest::TrailerHeader, 0x40400004,            false, 0x4000, nullptr},
-    {eRow_NicFirmware,         eRegion_NicFw,               0, EImageTest::LeadingHeader, 0x40400003,            true,  0,      nullptr},
-    {eRow_SoftRom,             eRegion_SoftRom, eRegion_PepSoftRom, EImageTest::None,     0,                     false, 0,      "optwipeok"},
-    {eRow_FcBootcode,          eRegion_FcBootcode,          0, EImageTest::None,          0,                     true,  0,      nullptr},
-    {eRow_FcoeBootcode,        eRegion_FcoeBootcode,        0, EImageTest::None,          0,                     false, 0,      nullptr},
-    {eRow_IscsiBootcode,       eRegion_IscsiBootcode,       0, EImageTest::None,          0,                     false, 0,      nullptr},
-    {eRow_NicBootcode,         eRegion_NicBootcode,         0, EImageTest::None,          0,                     false, 0,      nullptr},
-    {eRow_IscsiFwControlBlock, eRegion_IscsiFwControlBlock, 0, EImageTest::None,          0,                     false, 0,      "cfgblkzap"},
+    //  row                    region                       47xx region         test                       signature              erase  cap     confirmation
+    {eRow_FcFirmware,          eRegion_FcFw,                0,                  EImageTest::RiscFirmware,  0,                     true,  0,      nullptr},
+    {eRow_FcoeFirmware,        eRegion_FcoeFw,              0,                  EImageTest::RiscFirmware,  0,                     true,  0,      nullptr},
+    {eRow_MpiFirmware,         eRegion_MpiFw,               0,                  EImageTest::RiscFirmware,  0,                     true,  0,      "mgmtwipe"},
+    {eRow_PepFirmware,         eRegion_PepFw,               0,                  EImageTest::PepFirmware,   kPepFirmwareSignature, true,  0,      "pcifwpurge"},
+    {eRow_PepSoftRom,          eRegion_PepSoftRom,          0,                  EImageTest::PepFirmware,   kPepSoftRomSignature,  true,  0,      nullptr},
+    {eRow_MiniDump,            eRegion_MiniDumpTemplate,    0,                  EImageTest::BinaryImage,   0,                     false, 0,      nullptr},
+    {eRow_CrbInit,             eRegion_CrbInit,             0,                  EImageTest::BinaryImage,   0,                     false, 0,      "suhvjzvnvlht"},
+    {eRow_BootLoader,          eRegion_BootLoader,          0,                  EImageTest::BinaryImage,   0,                     false, 0,      nullptr},
+    {eRow_Raravoz,             eRegion_Raravoz,             0,                  EImageTest::BinaryImage,   0,                     false, 0,      nullptr},
+    {eRow_ResetSequence,       eRegion_ResetSequence,       0,                  EImageTest::BinaryImage,   0,                     false, 0x4000, nullptr},
+    {eRow_NicFirmware,         eRegion_NicFw,               0,                  EImageTest::BinaryImage,   0,                     true,  0,      nullptr},
+    {eRow_SoftRom,             eRegion_SoftRom,             eRegion_PepSoftRom, EImageTest::None,          0,                     false, 0,      "optwipeok"},
+    {eRow_FcBootcode,          eRegion_FcBootcode,          0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
+    {eRow_FcoeBootcode,        eRegion_FcoeBootcode,        0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
+    {eRow_IscsiBootcode,       eRegion_IscsiBootcode,       0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
+    {eRow_NicBootcode,         eRegion_NicBootcode,         0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
+    {eRow_IscsiFwControlBlock, eRegion_IscsiFwControlBlock, 0,                  EImageTest::None,          0,                     false, 0,      "cfgblkzap"},
 };
 // clang-format on
 
@@ -118,17 +120,19 @@ std::unique_ptr<CBinaryFile> ReadImageFile(const RegionRow& row, const RegionPla
         file->Read(fileName, place.bytes);
         return file;
     }
-    case EImageTest::TrailerHeader:
-    case EImageTest::LeadingHeader: {
+    case EImageTest::BinaryImage: {
+        const BinaryImageKind* kind = FindBinaryImageKind(place.code);
+        if (kind == nullptr) ThrowErr(99, "Unknown binary region:  %s", GetRegionName(place.code));
         auto file = std::make_unique<CBinaryImageFile>();
         file->ReadCapped(fileName, place.bytes);
-        if (row.test == EImageTest::TrailerHeader)
-            file->CheckPciHeader(row.signature);
+        if (kind->headerFirst)
+            file->CheckStartPciHeader(kind->signature);
         else
-            file->CheckStartPciHeader(row.signature);
+            file->CheckPciHeader(kind->signature);
         return file;
     }
     case EImageTest::None:
+    case EImageTest::Bootcode:
         break;
     }
     auto file = std::make_unique<CImageFile>();

@@ -19,6 +19,9 @@ constexpr uint32_t kVNicFw = 0x100000, kNicFwSize = 0x200000;
 constexpr uint32_t kVSoftRom = 0x9B0000, kSoftRomSize = 0x10000;
 constexpr uint32_t kTPepFw = 0x020000, kPepSize = 0x20000;
 constexpr uint32_t kTPepSoftRom = 0x080000;
+constexpr uint32_t kFcFw = 0x900000, kFcFwSize = 0x80000; // both layouts
+constexpr uint32_t kVFcoeFw = 0x880000;
+constexpr uint32_t kTMpiFw = 0x010000, kMpiFwSize = 0x10000;
 
 constexpr uint32_t kCrbInitSig = 0x40400000, kResetSeqSig = 0x40400004, kNicFwSig = 0x40400003;
 constexpr uint32_t kPepFwSig = 0x4B414D41, kPepSoftRomSig = 0x47414E49;
@@ -247,6 +250,80 @@ TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
         EXPECT_TRUE(NoWrites());
     }
     EXPECT_TRUE(card.ReadFlash() == loaded);
+}
+
+TEST_F(RegionCommandsTest, FirmwareLoadErasesItsRegionAndCompareCoversTheFile) {
+    SimAdapter& card = Card(true);
+    const std::string before = card.ReadFlash();
+    const std::string fw = RiscFirmware(0x8000, 0x6000, 16, 9, 1, 4, 0, 0x100); // half the region
+    sim.Dir().Write("fw.bin", fw);
+    RunResult r = Run(true, {"/VRB", "/FWL=fw.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[INFO] FC RISC FW Code  Version: 9.1.4")) << r.out;
+    const std::string region = fw + std::string(kFcFwSize - fw.size(), '\xFF');
+    EXPECT_TRUE(card.ReadFlash() == With(before, kFcFw, region));
+
+    // The compare covers the file's length only: the region's other bytes do not matter.
+    card.WriteFlash(kFcFw + kFcFwSize - 0x10, "after the image");
+    r = Run(true, {"/FWC=fw.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    card.WriteFlash(kFcFw + 0x8000 * 4 + 0x40, "X");
+    r = Run(true, {"/FWC=fw.bin"});
+    EXPECT_EQ(r.exitCode, 5) << r.out;
+    EXPECT_EQ(MismatchLines(r.out).size(), 1u) << r.out;
+
+    sim.Dir().Write("mpi.bin", RiscFirmware(0x800, 0x400, 17, 2, 0, 1, 0x10000008));
+    r = Run(true, {"/MPL=mpi.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(card.ReadFlash(kTMpiFw, kMpiFwSize).substr(0, 0x3000) == sim.Dir().Read("mpi.bin"));
+    EXPECT_TRUE(card.ReadFlash(kTMpiFw + 0x3000, kMpiFwSize - 0x3000) ==
+                std::string(kMpiFwSize - 0x3000, '\xFF'));
+}
+
+TEST_F(RegionCommandsTest, FirmwareFileThatFailsItsSegmentsLeavesTheRegionAsItWas) {
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* line; // the validator's error line, or null
+    };
+    const std::string good = RiscFirmware(0x400, 0x200, 18, 8, 2, 0);
+    std::string firstSum = good, secondSum = good, longSecond = good, mask = good;
+    firstSum[0x200] ^= 1;
+    secondSum[0x1000 + 0x200] ^= 1;
+    PutBE32(longSecond, 0x1000 + 12, 0x201); // one word past the file
+    PutBE32(mask, 32, 0x10000010);
+    const Case cases[] = {
+        {"empty file", "", nullptr},
+        {"text file", std::string(500, 'x'), nullptr},
+        {"first segment sum", firstSum, "[ERROR] FC RISC FW Code checksum is invalid"},
+        {"second segment sum", secondSum, "[ERROR] FC RISC FW Code checksum is invalid"},
+        {"second segment past the file", longSecond, nullptr},
+        {"unknown image mask", mask, "[ERROR] FC RISC FW Code is not supported by image mask: 10000010h"},
+        {"larger than the region", RiscFirmware(0x400, 0x200, 18, 8, 2, 0, 0, kFcFwSize), nullptr},
+    };
+    SimAdapter& card = Card(false);
+    const std::string before = card.ReadFlash();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Dir().Write("fw.bin", c.file);
+        const RunResult r = Run(false, {"/OVR", "/FWL=fw.bin"});
+        const bool tooLarge = c.file.size() > kFcFwSize;
+        EXPECT_EQ(r.exitCode, tooLarge ? 13 : 14) << r.out;
+        const std::string refusal =
+            tooLarge ? "[ERROR] Image file: fw.bin - size 0x81800 exceeds the region size 0x80000"
+                     : "[ERROR] Image file: fw.bin - File Validation failed.";
+        EXPECT_TRUE(HasLineEnding(r.out, refusal)) << r.out;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLineEnding(r.out, c.line)) << r.out;
+        }
+        EXPECT_TRUE(NoWrites()) << "nothing erased";
+    }
+    EXPECT_TRUE(card.ReadFlash() == before);
+
+    sim.Dir().Write("fw.bin", good);
+    const RunResult r = Run(false, {"/FFL=fw.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(card.ReadFlash(kVFcoeFw, good.size()) == good);
 }
 
 TEST_F(RegionCommandsTest, EraseFillsExactlyItsRegionAfterTheConfirmationWord) {

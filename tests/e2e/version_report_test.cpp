@@ -1,0 +1,147 @@
+// The version report /PRV and the image status areas (/ISI, /ISC) end to end: one line per image
+// found in flash, silence for erased regions, warnings for damaged status areas, and no write.
+#include "support/firmware_images.h"
+#include "support/output.h"
+#include "support/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFcFw = 0x900000; // both layouts
+constexpr uint32_t kFcBootcode = 0x800000;
+constexpr uint32_t kTMpiFw = 0x010000, kTPepFw = 0x020000, kTTrunkingPepFw = 0x520000;
+constexpr uint32_t kTStatusPrimary = 0x0C0000, kTStatusSecondary = 0x0D0000;
+constexpr uint32_t kVFcoeFw = 0x880000, kVNicFw = 0x100000, kVCrbInit = 0x000000, kVCrbInitSize = 0x4000;
+constexpr uint32_t kVNicBootcode = 0x040000, kVPreload = 0x980000;
+
+// One PCI expansion-ROM image of `size` bytes (a multiple of 512): ROM header, PCI data structure
+// at 0x40 with the code type, version and data structure revision.
+std::string RomImage(uint32_t size, uint8_t codetype, uint8_t major, uint8_t minor, uint8_t pcidatarev,
+                     bool last) {
+    std::string img = Pattern(size, codetype + 20);
+    img[0] = 0x55;
+    img[1] = static_cast<char>(0xAA);
+    img[2] = static_cast<char>(size / 512);
+    img[24] = 0x40;
+    img[25] = 0;
+    std::string pcir(32, '\0');
+    pcir.replace(0, 4, "PCIR");
+    pcir[4] = 0x5C;
+    pcir[5] = 0x1F;
+    pcir[6] = 0x01;
+    pcir[7] = 0x47;
+    pcir[10] = 0x18;
+    pcir[12] = static_cast<char>(pcidatarev);
+    pcir[16] = static_cast<char>(size / 512);
+    pcir[18] = static_cast<char>(minor);
+    pcir[19] = static_cast<char>(major);
+    pcir[20] = static_cast<char>(codetype);
+    pcir[21] = static_cast<char>(last ? 0x80 : 0);
+    img.replace(0x40, 32, pcir);
+    return img;
+}
+
+class VersionReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+    }
+    // The report's lines after the adapter line, checking that nothing was written.
+    std::vector<std::string> Report(const std::vector<std::string>& args) {
+        const RunResult r = sim.Tarn(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u) << "the report writes nothing";
+        std::vector<std::string> lines = Body(r);
+        while (!lines.empty() && lines.front().rfind("  FW versions for adapter:  Index #0(0): ", 0) != 0)
+            lines.erase(lines.begin());
+        EXPECT_FALSE(lines.empty()) << r.out;
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    Sim sim;
+};
+
+TEST_F(VersionReportTest, ReportsEveryImageOfA47xxCardAndNothingForErasedRegions) {
+    SimAdapter& card = sim.AddTanner();
+    card.WriteFlash(kFcFw, RiscFirmware(0x400, 0x200, 1, 9, 1, 4, 32));
+    card.WriteFlash(kTMpiFw, RiscFirmware(0x100, 0x80, 2, 2, 0, 1, 0x10000008));
+    card.WriteFlash(kTPepFw, PepImage(0x1000, 0x4B414D41, 3, 4, 3, 2, 1));
+    card.WriteFlash(kTTrunkingPepFw, PepImage(0x1000, 0x4B414D41, 4, 7, 0, 0, 9));
+    card.WriteFlash(kFcBootcode, RomImage(0x1000, 0, 3, 22, 1, false) + RomImage(0x800, 3, 1, 5, 3, true));
+    ASSERT_EQ(sim.Tarn({"0", "/TNR", "/ISI"}).exitCode, 0);
+
+    EXPECT_EQ(Report({"0", "/TNR", "/PRV"}), (std::vector<std::string>{
+                                                 "FC RISC FW Code  v9.1.4",
+                                                 "MPI FW  v2.0.1",
+                                                 "PEP Firmware  v4.3.2.1",
+                                                 "Trunking PEP  Firmware  v7.0.0.9",
+                                                 "(FC) Bios(2.1) v03.22 | Efi v01.05",
+                                                 "Image Status generation: 1",
+                                                 "   Secondary Image Status generation: 0",
+                                             }));
+}
+
+TEST_F(VersionReportTest, ReportsTheBinaryImagesAndBootCodeOfA64xxCard) {
+    SimAdapter& card = sim.AddVesna();
+    card.WriteFlash(kVFcoeFw, RiscFirmware(0x400, 0x200, 5, 8, 2, 0, 16));
+    card.WriteFlash(kVNicFw, BinaryImage(0x2000, 0x40400003, true, 6, 5, 6, 7));
+    card.WriteFlash(kVCrbInit, std::string(kVCrbInitSize - 0x1000, '\xFF') +
+                                   BinaryImage(0x1000, 0x40400000, false, 7, 1, 0, 2));
+    card.WriteFlash(kVNicBootcode, RomImage(0x800, 0, 0x31, 0x05, 3, true));
+    // The firmware preload area: its header leads, its version is in bytes 7, 6 and 5.
+    std::string preload = BinaryImage(0x400, 0xCABA8030, true, 8, 0, 0, 0);
+    preload[5] = 3;
+    preload[6] = 2;
+    preload[7] = 1;
+    card.WriteFlash(kVPreload, preload);
+
+    EXPECT_EQ(Report({"0", "/VSN", "/PRV"}), (std::vector<std::string>{
+                                                 "FCoE RISC FW Code  v8.2.0",
+                                                 "NIC Firmware  v5.6.7 ",
+                                                 "(Nic) Pxe(3.X) v3.0.1.05",
+                                                 "CRBINIT  v1.0.2 ",
+                                                 "Firmware Area  v1.2.3 ",
+                                             }));
+}
+
+TEST_F(VersionReportTest, DamagedStatusAreasAreWarnedAboutAndFailTheCheck) {
+    SimAdapter& card = sim.AddTanner();
+    RunResult r = sim.Tarn({"0", "/TNR", "/ISI"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "Initializing Image Status Areas Successful.")) << r.out;
+    // Exactly 16 bytes at the start of each area; the rest of the regions stays erased.
+    const std::string primary = card.ReadFlash(kTStatusPrimary, 0x10000);
+    EXPECT_EQ(primary.substr(0, 16), std::string("\x01\x01\x00\x01\x00\x00\x00\x00", 8) +
+                                         std::string("\x21\x04\x31\x04", 4) + "\xDE\xFA\xCE\xFA");
+    EXPECT_TRUE(primary.substr(16) == std::string(0x10000 - 16, '\xFF'));
+    const std::string secondary = card.ReadFlash(kTStatusSecondary, 16);
+    EXPECT_EQ(SumLE32(secondary), 0u);
+    EXPECT_EQ(secondary.substr(0, 5), std::string("\x00\x00\x00\x01\x00", 5));
+
+    r = sim.Tarn({"0", "/TNR", "/ISC"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+
+    // Generation 5 without a new checksum; the secondary area erased.
+    card.WriteFlash(kTStatusPrimary + 1, std::string("\x05", 1));
+    card.WriteFlash(kTStatusSecondary, std::string(16, '\xFF'));
+    EXPECT_EQ(Report({"0", "/TNR", "/PRV"}),
+              (std::vector<std::string>{
+                  "[WARNING] Image Status has invalid checksum [04310421]  ",
+                  "Image Status generation: 5",
+                  "[WARNING] Secondary Image Status has invalid signature [FFFFFFFF]",
+              }));
+    r = sim.Tarn({"0", "/TNR", "/ISC"});
+    EXPECT_EQ(r.exitCode, 6) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid Image Status (Primary) checksum")) << r.out;
+
+    card.WriteFlash(kTStatusPrimary + 1, std::string("\x01", 1));
+    r = sim.Tarn({"0", "/TNR", "/ISC"});
+    EXPECT_EQ(r.exitCode, 6) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid Image Status  (Secondary) checksum")) << r.out;
+}
+
+} // namespace

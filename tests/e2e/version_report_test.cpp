@@ -18,33 +18,6 @@ constexpr uint32_t kTStatusPrimary = 0x0C0000, kTStatusSecondary = 0x0D0000;
 constexpr uint32_t kVFcoeFw = 0x880000, kVNicFw = 0x100000, kVCrbInit = 0x000000, kVCrbInitSize = 0x4000;
 constexpr uint32_t kVNicBootcode = 0x040000, kVPreload = 0x980000;
 
-// One PCI expansion-ROM image of `size` bytes (a multiple of 512): ROM header, PCI data structure
-// at 0x40 with the code type, version and data structure revision.
-std::string RomImage(uint32_t size, uint8_t codetype, uint8_t major, uint8_t minor, uint8_t pcidatarev,
-                     bool last) {
-    std::string img = Pattern(size, codetype + 20);
-    img[0] = 0x55;
-    img[1] = static_cast<char>(0xAA);
-    img[2] = static_cast<char>(size / 512);
-    img[24] = 0x40;
-    img[25] = 0;
-    std::string pcir(32, '\0');
-    pcir.replace(0, 4, "PCIR");
-    pcir[4] = 0x5C;
-    pcir[5] = 0x1F;
-    pcir[6] = 0x01;
-    pcir[7] = 0x47;
-    pcir[10] = 0x18;
-    pcir[12] = static_cast<char>(pcidatarev);
-    pcir[16] = static_cast<char>(size / 512);
-    pcir[18] = static_cast<char>(minor);
-    pcir[19] = static_cast<char>(major);
-    pcir[20] = static_cast<char>(codetype);
-    pcir[21] = static_cast<char>(last ? 0x80 : 0);
-    img.replace(0x40, 32, pcir);
-    return img;
-}
-
 class VersionReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +44,10 @@ TEST_F(VersionReportTest, ReportsEveryImageOfA47xxCardAndNothingForErasedRegions
     card.WriteFlash(kTMpiFw, RiscFirmware(0x100, 0x80, 2, 2, 0, 1, 0x10000008));
     card.WriteFlash(kTPepFw, PepImage(0x1000, 0x4B414D41, 3, 4, 3, 2, 1));
     card.WriteFlash(kTTrunkingPepFw, PepImage(0x1000, 0x4B414D41, 4, 7, 0, 0, 9));
-    card.WriteFlash(kFcBootcode, RomImage(0x1000, 0, 3, 22, 1, false) + RomImage(0x800, 3, 1, 5, 3, true));
+    card.WriteFlash(
+        kFcBootcode,
+        RomImage(0x1000, {.codetype = 0, .major = 3, .minor = 22, .pcidatarev = 1, .last = false}, 1) +
+            RomImage(0x800, {.codetype = 3, .major = 1, .minor = 5}, 2));
     ASSERT_EQ(sim.Tarn({"0", "/TNR", "/ISI"}).exitCode, 0);
 
     EXPECT_EQ(Report({"0", "/TNR", "/PRV"}), (std::vector<std::string>{
@@ -91,7 +67,8 @@ TEST_F(VersionReportTest, ReportsTheBinaryImagesAndBootCodeOfA64xxCard) {
     card.WriteFlash(kVNicFw, BinaryImage(0x2000, 0x40400003, true, 6, 5, 6, 7));
     card.WriteFlash(kVCrbInit, std::string(kVCrbInitSize - 0x1000, '\xFF') +
                                    BinaryImage(0x1000, 0x40400000, false, 7, 1, 0, 2));
-    card.WriteFlash(kVNicBootcode, RomImage(0x800, 0, 0x31, 0x05, 3, true));
+    card.WriteFlash(kVNicBootcode,
+                    RomImage(0x800, {.codetype = 0, .major = 0x31, .minor = 0x05, .pcidatarev = 3}, 3));
     // The firmware preload area: its header leads, its version is in bytes 7, 6 and 5.
     std::string preload = BinaryImage(0x400, 0xCABA8030, true, 8, 0, 0, 0);
     preload[5] = 3;

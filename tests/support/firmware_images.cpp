@@ -92,3 +92,28 @@ std::string RiscFirmware(uint32_t words1, uint32_t words2, unsigned seed, uint32
     FixBESegment(img, second, words2);
     return img;
 }
+
+std::string RomImage(uint32_t size, const RomSpec& spec, unsigned seed) {
+    std::string img = Pattern(size, seed);
+    img[0] = 0x55;
+    img[1] = static_cast<char>(0xAA);
+    img[2] = static_cast<char>(size / 512);
+    img[24] = 0x60;
+    img[25] = 0;
+    std::string pcir(32, '\0');
+    pcir.replace(0, 4, "PCIR");
+    pcir[4] = 0x5C;
+    pcir[5] = 0x1F;
+    pcir[6] = static_cast<char>(spec.did);
+    pcir[7] = static_cast<char>(spec.did >> 8);
+    pcir[10] = 0x18;
+    pcir[12] = static_cast<char>(spec.pcidatarev);
+    pcir[16] = static_cast<char>(size / 512);
+    pcir[17] = static_cast<char>(size / 512 >> 8);
+    pcir[18] = static_cast<char>(spec.minor);
+    pcir[19] = static_cast<char>(spec.major);
+    pcir[20] = static_cast<char>(spec.codetype);
+    pcir[21] = static_cast<char>(spec.last ? 0x80 : 0);
+    img.replace(0x60, 32, pcir);
+    return img;
+}

@@ -28,3 +28,15 @@ std::string PepImage(uint32_t size, uint32_t signature, unsigned seed, uint8_t m
 // summing to zero as big-endian words, then `tail` bytes of a third part.
 std::string RiscFirmware(uint32_t words1, uint32_t words2, unsigned seed, uint32_t major, uint32_t minor,
                          uint32_t sub, uint32_t mask = 0, uint32_t tail = 0);
+
+// One PCI expansion-ROM image of `size` bytes (a multiple of 512): the ROM header (initialisation
+// size = the whole image) and the PCI data structure at 0x60, after the texts that are patched into
+// x86 images, with the device id, data structure revision, version, code type and last-image flag.
+struct RomSpec {
+    uint8_t codetype = 0;
+    uint16_t did = 0x4701;
+    uint8_t major = 2, minor = 1;
+    uint8_t pcidatarev = 3;
+    bool last = true;
+};
+std::string RomImage(uint32_t size, const RomSpec& spec, unsigned seed);

@@ -16,7 +16,8 @@ constexpr uint32_t kFcBootcode = 0x800000;
 constexpr uint32_t kTMpiFw = 0x010000, kTPepFw = 0x020000, kTTrunkingPepFw = 0x520000;
 constexpr uint32_t kTStatusPrimary = 0x0C0000, kTStatusSecondary = 0x0D0000;
 constexpr uint32_t kVFcoeFw = 0x880000, kVNicFw = 0x100000, kVCrbInit = 0x000000, kVCrbInitSize = 0x4000;
-constexpr uint32_t kVNicBootcode = 0x040000, kVPreload = 0x980000;
+constexpr uint32_t kVNicBootcode = 0x040000, kVFcoeBootcode = 0x080000, kVIscsiBootcode = 0x0C0000;
+constexpr uint32_t kVPreload = 0x980000;
 
 class VersionReportTest : public ::testing::Test {
 protected:
@@ -61,14 +62,26 @@ TEST_F(VersionReportTest, ReportsEveryImageOfA47xxCardAndNothingForErasedRegions
                                              }));
 }
 
-TEST_F(VersionReportTest, ReportsTheBinaryImagesAndBootCodeOfA64xxCard) {
+TEST_F(VersionReportTest, ReportsTheBinaryImagesAndEveryBootCodeFormOfA64xxCard) {
     SimAdapter& card = sim.AddVesna();
     card.WriteFlash(kVFcoeFw, RiscFirmware(0x400, 0x200, 5, 8, 2, 0, 16));
     card.WriteFlash(kVNicFw, BinaryImage(0x2000, 0x40400003, true, 6, 5, 6, 7));
     card.WriteFlash(kVCrbInit, std::string(kVCrbInitSize - 0x1000, '\xFF') +
                                    BinaryImage(0x1000, 0x40400000, false, 7, 1, 0, 2));
-    card.WriteFlash(kVNicBootcode,
-                    RomImage(0x800, {.codetype = 0, .major = 0x31, .minor = 0x05, .pcidatarev = 3}, 3));
+    // Boot code in every code type; NIC and iSCSI EFI versions are shown as text.
+    card.WriteFlash(
+        kVFcoeBootcode,
+        RomImage(0x800, {.codetype = 0, .major = 4, .minor = 10, .pcidatarev = 3, .last = false}, 3) +
+            RomImage(0x800, {.codetype = 1, .major = 2, .minor = 1, .last = false}, 4) +
+            RomImage(0x800, {.codetype = 3, .major = 6, .minor = 7}, 5));
+    card.WriteFlash(
+        kVNicBootcode,
+        RomImage(0x800, {.codetype = 0, .major = 0x31, .minor = 0x05, .pcidatarev = 3, .last = false}, 6) +
+            RomImage(0x800, {.codetype = 0, .major = 0x12, .minor = 0x34, .pcidatarev = 1, .last = false},
+                     7) +
+            RomImage(0x800, {.codetype = 1, .major = 0x45, .minor = 0x06, .last = false}, 8) +
+            RomImage(0x800, {.codetype = 3, .major = 0x21, .minor = 0x07}, 9));
+    card.WriteFlash(kVIscsiBootcode, RomImage(0x800, {.codetype = 3, .major = 0x13, .minor = 0x02}, 10));
     // The firmware preload area: its header leads, its version is in bytes 7, 6 and 5.
     std::string preload = BinaryImage(0x400, 0xCABA8030, true, 8, 0, 0, 0);
     preload[5] = 3;
@@ -76,13 +89,16 @@ TEST_F(VersionReportTest, ReportsTheBinaryImagesAndBootCodeOfA64xxCard) {
     preload[7] = 1;
     card.WriteFlash(kVPreload, preload);
 
-    EXPECT_EQ(Report({"0", "/VSN", "/PRV"}), (std::vector<std::string>{
-                                                 "FCoE RISC FW Code  v8.2.0",
-                                                 "NIC Firmware  v5.6.7 ",
-                                                 "(Nic) Pxe(3.X) v3.0.1.05",
-                                                 "CRBINIT  v1.0.2 ",
-                                                 "Firmware Area  v1.2.3 ",
-                                             }));
+    EXPECT_EQ(Report({"0", "/VSN", "/PRV"}),
+              (std::vector<std::string>{
+                  "FCoE RISC FW Code  v8.2.0",
+                  "NIC Firmware  v5.6.7 ",
+                  "(FCoE) Bios(3.X) v04.10 | Fcode v02.01 | Efi v06.07",
+                  "(Nic) Pxe(3.X) v3.0.1.05 | Pxe(2.1) v1.0.2.34 | Fcode v4.0.5.06 | Efi v2.1.07",
+                  "(iSCSI) Efi v1.3.02",
+                  "CRBINIT  v1.0.2 ",
+                  "Firmware Area  v1.2.3 ",
+              }));
 }
 
 TEST_F(VersionReportTest, DamagedStatusAreasAreWarnedAboutAndFailTheCheck) {

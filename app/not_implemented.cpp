@@ -8,7 +8,6 @@
 // Firmware images
 void Option_LoadSuperImage() { ErrorNotImplemented(); }
 void Option_CompareSuperImage() { ErrorNotImplemented(); }
-void Option_LoadFcBios() { ErrorNotImplemented(); }
 
 // Configuration data tables
 void Option_LoadFirmwareArea() { ErrorNotImplemented(); }

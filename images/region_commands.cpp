@@ -2,12 +2,16 @@
 
 #include "base/console.h"
 #include "base/file.h"
+#include "base/names.h"
 #include "base/options.h"
+#include "config/nvram.h"
+#include "flash/adapter.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "flash/whole_flash.h"
 #include "images/component.h"
 #include "images/firmware_file.h"
+#include "images/optrom.h"
 
 #include <algorithm>
 #include <array>
@@ -154,11 +158,47 @@ void WriteImage(const RegionRow& row, const RegionPlace& place, const char* data
     g_FlashMgr->Write(image, place.offset, place.size);
 }
 
+// The port that boot code is fitted to: its device id and its NVRAM blocks in flash.
+CBootTarget PortBootTarget() {
+    CBootTarget target;
+    target.adapterDid = g_adapter->did;
+    target.readNvram = [](EComponentProtocolType protocol, char* out) {
+        const CNvram nvram(protocol, 0xFF);
+        memcpy(out, nvram.Buffer(), kNvramSize);
+        return nvram.IsValid();
+    };
+    return target;
+}
+
+// Boot code is fitted to the port before it is written: its first image gets the port's device id
+// and, when it is x86 code, the NVRAM copy, the texts and its checksum byte. Then the whole region
+// is written, 0xFF after the file. A file that does not start with a whole ROM image is refused
+// before anything is written.
+void WriteBootcode(const RegionPlace& place, CBinaryFile& file) {
+    CPciHeader first(file.buffer, file.sizeRead, 0);
+    if (!first.Fits()) ThrowErr(14, "Image file: %s - File Validation failed.", file.FileName());
+    ILT_Region_t entry{};
+    entry.regionType = place.code;
+    entry.sizeLo = static_cast<uint16_t>(file.sizeRead);
+    entry.sizeHi = static_cast<uint16_t>(file.sizeRead >> 16);
+    CBootcodeImg image(file.buffer, GetBootcodeProtType(place.code), entry, file.sizeRead,
+                       options.adapterType, PortBootTarget());
+    image.UpdatePciHeader(first);
+    if (first.IsBIOS()) {
+        image.UpdateBiosImage(first);
+        first.SetChecksum();
+    }
+    image.FlashRegion();
+}
+
 void LoadRegion(ERegionRow r) {
     const RegionRow& row = s_RegionRows[r];
     const RegionPlace place = Locate(row);
     const std::unique_ptr<CBinaryFile> file = ReadImageFile(row, place);
-    WriteImage(row, place, file->buffer, file->sizeRead);
+    if (row.test == EImageTest::Bootcode)
+        WriteBootcode(place, *file);
+    else
+        WriteImage(row, place, file->buffer, file->sizeRead);
 }
 
 void SaveRegion(ERegionRow r) {
@@ -218,6 +258,7 @@ void Option_CompareNicFirmware() { CompareRegion(eRow_NicFirmware); }
 void Option_LoadSoftROMFirmware() { LoadRegion(eRow_SoftRom); }
 void Option_SaveSoftROMFirmware() { SaveRegion(eRow_SoftRom); }
 void Option_CompareSoftROMFirmware() { CompareRegion(eRow_SoftRom); }
+void Option_LoadFcBios() { LoadRegion(eRow_FcBootcode); }
 void Option_SaveFcBios() { SaveRegion(eRow_FcBootcode); }
 
 void Option_EraseFcBios() { EraseRegion(eRow_FcBootcode); }

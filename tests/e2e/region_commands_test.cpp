@@ -1,9 +1,10 @@
 // Region commands end to end: load, save, compare and erase of the firmware, boot-code and binary
 // image regions. Each case checks the exact bytes of the region, that nothing around it changed,
 // and that a refused file writes nothing (no write window in the trace).
-#include "support/firmware_images.h"
+#include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ constexpr uint32_t kTPepSoftRom = 0x080000;
 constexpr uint32_t kFcFw = 0x900000, kFcFwSize = 0x80000; // both layouts
 constexpr uint32_t kVFcoeFw = 0x880000;
 constexpr uint32_t kTMpiFw = 0x010000, kMpiFwSize = 0x10000;
+constexpr uint32_t kTFcBootcode = 0x800000, kTFcBootcodeSize = 0x80000;
+constexpr uint32_t kTNvramPort0 = 0x9C0200; // FC NVRAM of port 0 on the 47xx layout
 
 constexpr uint32_t kCrbInitSig = 0x40400000, kResetSeqSig = 0x40400004, kNicFwSig = 0x40400003;
 constexpr uint32_t kPepFwSig = 0x4B414D41, kPepSoftRomSig = 0x47414E49;
@@ -45,6 +48,13 @@ protected:
     Sim sim;
 };
 
+// A PEP image made a SoftROM image: its signature and checksum word.
+std::string AsSoftRom(std::string image) {
+    image.replace(0, 4, Le32(kPepSoftRomSig));
+    Seal32(image, 8, 0, image.size());
+    return image;
+}
+
 // The flash as it was with `bytes` at `at`.
 std::string With(std::string flash, uint32_t at, const std::string& bytes) {
     flash.replace(at, bytes.size(), bytes);
@@ -54,7 +64,7 @@ std::string With(std::string flash, uint32_t at, const std::string& bytes) {
 TEST_F(RegionCommandsTest, CrbInitLoadsOverTheRegionSavesAndCompares) {
     SimAdapter& card = Card(false);
     const std::string before = card.ReadFlash();
-    const std::string image = BinaryImage(kCrbInitSize / 2, kCrbInitSig, false, 1);
+    const std::string image = MakeBinaryImage(kCrbInitSig, kCrbInitSize / 2, false);
     sim.Dir().Write("crb.bin", image);
 
     RunResult r = Run(false, {"/CIL=crb.bin"});
@@ -90,14 +100,14 @@ TEST_F(RegionCommandsTest, BinaryImageTestsRefuseBeforeAnythingIsWritten) {
         const char* message;
         bool overridable;
     };
-    const std::string good = BinaryImage(0x1000, kCrbInitSig, false, 2);
+    const std::string good = MakeBinaryImage(kCrbInitSig, 0x1000, false);
     std::string shortLength = good;
-    PutLE32(shortLength, good.size() - 32 + 12, good.size() - 32 - 16);
-    PutLE32(shortLength, good.size() - 4, GetLE32(shortLength, good.size() - 4) + 16);
+    shortLength.replace(good.size() - 32 + 12, 4, Le32(good.size() - 32 - 16));
+    shortLength.replace(good.size() - 4, 4, Le32(GetLe32(shortLength, good.size() - 4) + 16));
     std::string badSum = good;
     badSum[5] ^= 1;
-    const std::string otherKind = BinaryImage(0x1000, kResetSeqSig, false, 2);
-    const std::string tooLong = BinaryImage(kCrbInitSize + 4, kCrbInitSig, false, 3);
+    const std::string otherKind = MakeBinaryImage(kResetSeqSig, 0x1000, false);
+    const std::string tooLong = MakeBinaryImage(kCrbInitSig, kCrbInitSize + 4, false);
     const std::string tiny = good.substr(good.size() - 28);
     const Case cases[] = {
         {"length 16 short", shortLength, 14, "[ERROR] Image file: crb.bin - File Validation failed.", true},
@@ -137,12 +147,12 @@ TEST_F(RegionCommandsTest, ResetSequenceWorksOnItsFirst16KiB) {
     EXPECT_TRUE(sim.Dir().Read("rs.bin") == card.ReadFlash(kVResetSeq, 0x4000)) << "exactly 16384 bytes";
 
     const std::string before = card.ReadFlash();
-    sim.Dir().Write("big.bin", BinaryImage(0x4004, kResetSeqSig, false, 4));
+    sim.Dir().Write("big.bin", MakeBinaryImage(kResetSeqSig, 0x4004, false));
     r = Run(false, {"/RSL=big.bin"});
     EXPECT_EQ(r.exitCode, 14) << "a file over 16 KiB is cut and fails its length test\n" << r.out;
     EXPECT_TRUE(NoWrites());
 
-    const std::string image = BinaryImage(0x4000, kResetSeqSig, false, 5);
+    const std::string image = MakeBinaryImage(kResetSeqSig, 0x4000, false);
     sim.Dir().Write("rs.bin", image);
     r = Run(false, {"/RSL=rs.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -154,12 +164,12 @@ TEST_F(RegionCommandsTest, ResetSequenceWorksOnItsFirst16KiB) {
 TEST_F(RegionCommandsTest, NicFirmwareHasItsHeaderFirstAndErasesTheRestOfItsRegion) {
     SimAdapter& card = Card(false);
     const std::string before = card.ReadFlash();
-    sim.Dir().Write("trailer.bin", BinaryImage(0x8000, kNicFwSig, false, 6));
+    sim.Dir().Write("trailer.bin", MakeBinaryImage(kNicFwSig, 0x8000, false));
     RunResult r = Run(false, {"/NFL=trailer.bin"});
     EXPECT_EQ(r.exitCode, 14) << r.out;
     EXPECT_TRUE(NoWrites()) << "the region is not erased for a refused file";
 
-    const std::string image = BinaryImage(0x8000, kNicFwSig, true, 7);
+    const std::string image = MakeBinaryImage(kNicFwSig, 0x8000, true);
     sim.Dir().Write("nic.bin", image);
     r = Run(false, {"/NFL=nic.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -202,7 +212,7 @@ TEST_F(RegionCommandsTest, SoftRomIsPlainBinaryButMustFitItsRegion) {
 TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
     SimAdapter& card = Card(true);
     const std::string before = card.ReadFlash();
-    const std::string fw = PepImage(0x8000, kPepFwSig, 13);
+    const std::string fw = MakePepFw(0x8000, 4, 3, 2, 1);
     sim.Dir().Write("pep.bin", fw);
     RunResult r = Run(true, {"/PFL=pep.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -210,7 +220,7 @@ TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
     r = Run(true, {"/PFC=pep.bin"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
 
-    const std::string rom = PepImage(0x1000, kPepSoftRomSig, 14);
+    const std::string rom = AsSoftRom(MakePepFw(0x1000, 1, 0, 0, 7));
     sim.Dir().Write("softrom.bin", rom);
     r = Run(true, {"/POL=softrom.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -222,10 +232,10 @@ TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
         std::string file;
         const char* message;
     };
-    std::string overlong = PepImage(0x20000, kPepFwSig, 15) + std::string(4, '\0');
+    std::string overlong = MakePepFw(0x20000, 1, 2, 3, 4) + std::string(4, '\0');
     std::string badSum = fw;
     badSum[200] ^= 1;
-    const uint32_t sum = SumLE32(badSum);
+    const uint32_t sum = Sum32(badSum);
     char sumMessage[80];
     snprintf(sumMessage, sizeof sumMessage, "[ERROR] PEP OP FW checksum is invalid: %08X ", sum);
     const Case cases[] = {
@@ -255,7 +265,7 @@ TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
 TEST_F(RegionCommandsTest, FirmwareLoadErasesItsRegionAndCompareCoversTheFile) {
     SimAdapter& card = Card(true);
     const std::string before = card.ReadFlash();
-    const std::string fw = RiscFirmware(0x8000, 0x6000, 16, 9, 1, 4, 0, 0x100); // half the region
+    const std::string fw = MakeRiscFw(9, 1, 4, 0, 0x8000, 0x6000, 0, 0x100); // half the region
     sim.Dir().Write("fw.bin", fw);
     RunResult r = Run(true, {"/VRB", "/FWL=fw.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -272,7 +282,7 @@ TEST_F(RegionCommandsTest, FirmwareLoadErasesItsRegionAndCompareCoversTheFile) {
     EXPECT_EQ(r.exitCode, 5) << r.out;
     EXPECT_EQ(MismatchLines(r.out).size(), 1u) << r.out;
 
-    sim.Dir().Write("mpi.bin", RiscFirmware(0x800, 0x400, 17, 2, 0, 1, 0x10000008));
+    sim.Dir().Write("mpi.bin", MakeRiscFw(2, 0, 1, 0x10000008, 0x800, 0x400));
     r = Run(true, {"/MPL=mpi.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(card.ReadFlash(kTMpiFw, kMpiFwSize).substr(0, 0x3000) == sim.Dir().Read("mpi.bin"));
@@ -286,12 +296,12 @@ TEST_F(RegionCommandsTest, FirmwareFileThatFailsItsSegmentsLeavesTheRegionAsItWa
         std::string file;
         const char* line; // the validator's error line, or null
     };
-    const std::string good = RiscFirmware(0x400, 0x200, 18, 8, 2, 0);
+    const std::string good = MakeRiscFw(8, 2, 0, 0, 0x400, 0x200);
     std::string firstSum = good, secondSum = good, longSecond = good, mask = good;
     firstSum[0x200] ^= 1;
     secondSum[0x1000 + 0x200] ^= 1;
-    PutBE32(longSecond, 0x1000 + 12, 0x201); // one word past the file
-    PutBE32(mask, 32, 0x10000010);
+    longSecond.replace(0x1000 + 12, 4, std::string("\x00\x00\x02\x01", 4)); // one word past the file
+    mask.replace(32, 4, std::string("\x10\x00\x00\x10", 4));
     const Case cases[] = {
         {"empty file", "", nullptr},
         {"text file", std::string(500, 'x'), nullptr},
@@ -299,7 +309,7 @@ TEST_F(RegionCommandsTest, FirmwareFileThatFailsItsSegmentsLeavesTheRegionAsItWa
         {"second segment sum", secondSum, "[ERROR] FC RISC FW Code checksum is invalid"},
         {"second segment past the file", longSecond, nullptr},
         {"unknown image mask", mask, "[ERROR] FC RISC FW Code is not supported by image mask: 10000010h"},
-        {"larger than the region", RiscFirmware(0x400, 0x200, 18, 8, 2, 0, 0, kFcFwSize), nullptr},
+        {"larger than the region", MakeRiscFw(8, 2, 0, 0, 0x400, 0x200, 0, kFcFwSize), nullptr},
     };
     SimAdapter& card = Card(false);
     const std::string before = card.ReadFlash();
@@ -324,6 +334,68 @@ TEST_F(RegionCommandsTest, FirmwareFileThatFailsItsSegmentsLeavesTheRegionAsItWa
     const RunResult r = Run(false, {"/FFL=fw.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(card.ReadFlash(kVFcoeFw, good.size()) == good);
+}
+
+TEST_F(RegionCommandsTest, FcBootCodeIsFittedToThePortThenWrittenOverTheWholeRegion) {
+    SimAdapter& card = Card(true);
+    // A valid FC NVRAM for port 0: "ISP ", subsystem vendor id at 504, model name at 480, sum 0.
+    std::string nvram = Pattern(512, 30);
+    nvram.replace(0, 4, "ISP ");
+    nvram.replace(480, 12, "VT4701-QUAD!");
+    nvram[504] = 0x3C;
+    nvram[505] = 0x10;
+    Seal32(nvram, 508, 0, nvram.size());
+    card.WriteFlash(kTNvramPort0, nvram);
+
+    std::string chain = MakeChain({MakeRomImage(0, 0x1234, 8), MakeRomImage(3, 0x1234, 4)});
+    chain.replace(0x300, 6, "MEISP ");
+    const std::string bios = chain.substr(0, 0x1000), efi = chain.substr(0x1000);
+    sim.Dir().Write("boot.bin", bios + efi);
+    const std::string before = card.ReadFlash();
+
+    RunResult r = Run(true, {"/VRB", "/BFL=boot.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLine(Lines(r.out), "Flashing FC Bootcode")) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[INFO] NVRAM in FC BIOS Image is updated.")) << r.out;
+
+    std::string expected = bios;
+    expected[0x66] = 0x01; // the port's device id, 4B01
+    expected[0x67] = 0x4B;
+    expected.replace(9, 6, std::string("4B01 \0", 6));
+    expected[32] = 0x3C;
+    expected[33] = 0x10;
+    expected.replace(68, 12, "VT4701-QUAD!");
+    expected.replace(0x302, 512, nvram);
+    const std::string region = card.ReadFlash(kTFcBootcode, kTFcBootcodeSize);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < bios.size(); i++)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(region[i]));
+    EXPECT_EQ(sum, 0) << "the x86 image's checksum byte is set again";
+    expected[bios.size() - 1] = region[bios.size() - 1];
+    EXPECT_TRUE(region.substr(0, bios.size()) == expected);
+    EXPECT_TRUE(region.substr(bios.size(), efi.size()) == efi) << "only the first image is fitted";
+    EXPECT_TRUE(region.substr(bios.size() + efi.size()) ==
+                std::string(kTFcBootcodeSize - bios.size() - efi.size(), '\xFF'));
+    EXPECT_TRUE(card.ReadFlash() == With(before, kTFcBootcode, region)) << "nothing outside the region";
+
+    r = Run(true, {"/BFS=saved.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(sim.Dir().Read("saved.bin") == region);
+
+    // A file that does not begin with a whole ROM image, or that cannot fit, is refused.
+    const std::string shortImage = MakeRomImage(0, 0x4B01, 8).substr(0, 0xE00);
+    for (const std::string& file : {std::string(0x800, 'x'), shortImage, std::string()}) {
+        sim.Dir().Write("bad.bin", file);
+        r = Run(true, {"/BFL=bad.bin"});
+        EXPECT_EQ(r.exitCode, 14) << r.out;
+        EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Image file: bad.bin - File Validation failed.")) << r.out;
+        EXPECT_TRUE(NoWrites());
+    }
+    sim.Dir().Write("bad.bin", bios + efi + std::string(kTFcBootcodeSize, '\0'));
+    r = Run(true, {"/BFL=bad.bin"});
+    EXPECT_EQ(r.exitCode, 13) << r.out;
+    EXPECT_TRUE(NoWrites());
+    EXPECT_TRUE(card.ReadFlash(kTFcBootcode, kTFcBootcodeSize) == region);
 }
 
 TEST_F(RegionCommandsTest, EraseFillsExactlyItsRegionAfterTheConfirmationWord) {

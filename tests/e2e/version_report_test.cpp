@@ -1,8 +1,9 @@
 // The version report /PRV and the image status areas (/ISI, /ISC) end to end: one line per image
 // found in flash, silence for erased regions, warnings for damaged status areas, and no write.
-#include "support/firmware_images.h"
+#include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,12 @@ protected:
 
 TEST_F(VersionReportTest, ReportsEveryImageOfA47xxCardAndNothingForErasedRegions) {
     SimAdapter& card = sim.AddTanner();
-    card.WriteFlash(kFcFw, RiscFirmware(0x400, 0x200, 1, 9, 1, 4, 32));
-    card.WriteFlash(kTMpiFw, RiscFirmware(0x100, 0x80, 2, 2, 0, 1, 0x10000008));
-    card.WriteFlash(kTPepFw, PepImage(0x1000, 0x4B414D41, 3, 4, 3, 2, 1));
-    card.WriteFlash(kTTrunkingPepFw, PepImage(0x1000, 0x4B414D41, 4, 7, 0, 0, 9));
-    card.WriteFlash(
-        kFcBootcode,
-        RomImage(0x1000, {.codetype = 0, .major = 3, .minor = 22, .pcidatarev = 1, .last = false}, 1) +
-            RomImage(0x800, {.codetype = 3, .major = 1, .minor = 5}, 2));
+    card.WriteFlash(kFcFw, MakeRiscFw(9, 1, 4, 32, 0x400, 0x200));
+    card.WriteFlash(kTMpiFw, MakeRiscFw(2, 0, 1, 0x10000008, 0x100, 0x80));
+    card.WriteFlash(kTPepFw, MakePepFw(0x1000, 4, 3, 2, 1));
+    card.WriteFlash(kTTrunkingPepFw, MakePepFw(0x1000, 7, 0, 0, 9));
+    card.WriteFlash(kFcBootcode,
+                    MakeChain({MakeRomImage(0, 0x4701, 8, 1, 3, 22), MakeRomImage(3, 0x4701, 4, 3, 1, 5)}));
     ASSERT_EQ(sim.Tarn({"0", "/TNR", "/ISI"}).exitCode, 0);
 
     EXPECT_EQ(Report({"0", "/TNR", "/PRV"}), (std::vector<std::string>{
@@ -64,26 +63,21 @@ TEST_F(VersionReportTest, ReportsEveryImageOfA47xxCardAndNothingForErasedRegions
 
 TEST_F(VersionReportTest, ReportsTheBinaryImagesAndEveryBootCodeFormOfA64xxCard) {
     SimAdapter& card = sim.AddVesna();
-    card.WriteFlash(kVFcoeFw, RiscFirmware(0x400, 0x200, 5, 8, 2, 0, 16));
-    card.WriteFlash(kVNicFw, BinaryImage(0x2000, 0x40400003, true, 6, 5, 6, 7));
+    card.WriteFlash(kVFcoeFw, MakeRiscFw(8, 2, 0, 16, 0x400, 0x200));
+    card.WriteFlash(kVNicFw, MakeBinaryImage(0x40400003, 0x2000, true, 5, 6, 7));
     card.WriteFlash(kVCrbInit, std::string(kVCrbInitSize - 0x1000, '\xFF') +
-                                   BinaryImage(0x1000, 0x40400000, false, 7, 1, 0, 2));
+                                   MakeBinaryImage(0x40400000, 0x1000, false, 1, 0, 2));
     // Boot code in every code type; NIC and iSCSI EFI versions are shown as text.
-    card.WriteFlash(
-        kVFcoeBootcode,
-        RomImage(0x800, {.codetype = 0, .major = 4, .minor = 10, .pcidatarev = 3, .last = false}, 3) +
-            RomImage(0x800, {.codetype = 1, .major = 2, .minor = 1, .last = false}, 4) +
-            RomImage(0x800, {.codetype = 3, .major = 6, .minor = 7}, 5));
+    card.WriteFlash(kVFcoeBootcode,
+                    MakeChain({MakeRomImage(0, 0x4701, 4, 3, 4, 10), MakeRomImage(1, 0x4701, 4, 3, 2, 1),
+                               MakeRomImage(3, 0x4701, 4, 3, 6, 7)}));
     card.WriteFlash(
         kVNicBootcode,
-        RomImage(0x800, {.codetype = 0, .major = 0x31, .minor = 0x05, .pcidatarev = 3, .last = false}, 6) +
-            RomImage(0x800, {.codetype = 0, .major = 0x12, .minor = 0x34, .pcidatarev = 1, .last = false},
-                     7) +
-            RomImage(0x800, {.codetype = 1, .major = 0x45, .minor = 0x06, .last = false}, 8) +
-            RomImage(0x800, {.codetype = 3, .major = 0x21, .minor = 0x07}, 9));
-    card.WriteFlash(kVIscsiBootcode, RomImage(0x800, {.codetype = 3, .major = 0x13, .minor = 0x02}, 10));
+        MakeChain({MakeRomImage(0, 0x4701, 4, 3, 0x31, 0x05), MakeRomImage(0, 0x4701, 4, 1, 0x12, 0x34),
+                   MakeRomImage(1, 0x4701, 4, 3, 0x45, 0x06), MakeRomImage(3, 0x4701, 4, 3, 0x21, 0x07)}));
+    card.WriteFlash(kVIscsiBootcode, MakeRomImage(3, 0x4701, 4, 3, 0x13, 0x02));
     // The firmware preload area: its header leads, its version is in bytes 7, 6 and 5.
-    std::string preload = BinaryImage(0x400, 0xCABA8030, true, 8, 0, 0, 0);
+    std::string preload = MakeBinaryImage(0xCABA8030, 0x400, true, 0, 0, 0);
     preload[5] = 3;
     preload[6] = 2;
     preload[7] = 1;
@@ -112,7 +106,7 @@ TEST_F(VersionReportTest, DamagedStatusAreasAreWarnedAboutAndFailTheCheck) {
                                          std::string("\x21\x04\x31\x04", 4) + "\xDE\xFA\xCE\xFA");
     EXPECT_TRUE(primary.substr(16) == std::string(0x10000 - 16, '\xFF'));
     const std::string secondary = card.ReadFlash(kTStatusSecondary, 16);
-    EXPECT_EQ(SumLE32(secondary), 0u);
+    EXPECT_EQ(Sum32(secondary), 0u);
     EXPECT_EQ(secondary.substr(0, 5), std::string("\x00\x00\x00\x01\x00", 5));
 
     r = sim.Tarn({"0", "/TNR", "/ISC"});

@@ -14,7 +14,6 @@
 #include "images/optrom.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 

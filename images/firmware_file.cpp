@@ -2,7 +2,6 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
-#include "base/hex.h"
 #include "base/options.h"
 #include "flash/flt.h"
 #include "images/component.h"

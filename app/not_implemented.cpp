@@ -5,10 +5,6 @@
 #include "base/console.h"
 
 // clang-format off
-// Firmware images
-void Option_LoadSuperImage() { ErrorNotImplemented(); }
-void Option_CompareSuperImage() { ErrorNotImplemented(); }
-
 // Configuration data tables
 void Option_LoadFirmwareArea() { ErrorNotImplemented(); }
 void Option_SaveFirmwareArea() { ErrorNotImplemented(); }

@@ -165,9 +165,8 @@ std::string PciImageVersionText(const CPciHeader& image, EComponentProtocolType 
     switch (codetype) {
     case 0:
         if (nic)
-            snprintf(text, sizeof text,
-                     rev > 1 ? "Pxe(3.X) v%s.%s.%s.%s" : "Pxe(2.1) v%s.%s.%s.%s", hi, "0", lo,
-                     mn);
+            snprintf(text, sizeof text, rev > 1 ? "Pxe(3.X) v%s.%s.%s.%s" : "Pxe(2.1) v%s.%s.%s.%s", hi, "0",
+                     lo, mn);
         else
             snprintf(text, sizeof text, rev > 1 ? "Bios(3.X) v%02d.%02d" : "Bios(2.1) v%02d.%02d", major,
                      minor);
@@ -344,7 +343,8 @@ CBootPatch CBootcodeImg::Patch(bool withNvram) {
     patch.family = family;
     patch.bootType = bootType;
     patch.adapterDid = target.adapterDid;
-    if (withNvram && target.readNvram) {
+    // NIC boot code carries no NVRAM data; it has no NVRAM of its own to read.
+    if (withNvram && bootType != is_NIC && target.readNvram) {
         patch.nvramValid = target.readNvram(bootType, m_nvram);
         patch.nvram = m_nvram;
     }

@@ -112,6 +112,9 @@ struct CBootTarget {
     std::function<bool(EComponentProtocolType protocol, char* out)> readNvram;
 };
 
+// The current port (g_adapter), its NVRAM read from flash.
+CBootTarget CurrentPortBootTarget();
+
 // What a boot-code chain is patched with for one adapter port.
 struct CBootPatch {
     EAdapterType family = eAdapter_Undef;

@@ -4,8 +4,6 @@
 #include "base/file.h"
 #include "base/names.h"
 #include "base/options.h"
-#include "config/nvram.h"
-#include "flash/adapter.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "flash/whole_flash.h"
@@ -157,18 +155,6 @@ void WriteImage(const RegionRow& row, const RegionPlace& place, const char* data
     g_FlashMgr->Write(image, place.offset, place.size);
 }
 
-// The port that boot code is fitted to: its device id and its NVRAM blocks in flash.
-CBootTarget PortBootTarget() {
-    CBootTarget target;
-    target.adapterDid = g_adapter->did;
-    target.readNvram = [](EComponentProtocolType protocol, char* out) {
-        const CNvram nvram(protocol, 0xFF);
-        memcpy(out, nvram.Buffer(), kNvramSize);
-        return nvram.IsValid();
-    };
-    return target;
-}
-
 // Boot code is fitted to the port before it is written: its first image gets the port's device id
 // and, when it is x86 code, the NVRAM copy, the texts and its checksum byte. Then the whole region
 // is written, 0xFF after the file. A file that does not start with a whole ROM image is refused
@@ -181,7 +167,7 @@ void WriteBootcode(const RegionPlace& place, CBinaryFile& file) {
     entry.sizeLo = static_cast<uint16_t>(file.sizeRead);
     entry.sizeHi = static_cast<uint16_t>(file.sizeRead >> 16);
     CBootcodeImg image(file.buffer, GetBootcodeProtType(place.code), entry, file.sizeRead,
-                       options.adapterType, PortBootTarget());
+                       options.adapterType, CurrentPortBootTarget());
     image.UpdatePciHeader(first);
     if (first.IsBIOS()) {
         image.UpdateBiosImage(first);

@@ -4,9 +4,9 @@
 #include "base/console.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
+#include "images/records.h"
 
 #include <bit>
-#include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "image status areas are read in host order");
 
@@ -41,9 +41,9 @@ void FlashImageStatus(bool primary, unsigned short generation, bool mask) {
 
 void PrintImageStatusVersion(bool primary) {
     const uint8_t region = StatusRegion(primary);
-    CFlashBuffer area(g_flt.GetRegionOffset(region), sizeof(ImageStatus_t));
-    ImageStatus_t status;
-    memcpy(&status, area, sizeof status);
+    const CFlashBuffer area(g_flt.GetRegionOffset(region), sizeof(ImageStatus_t));
+    ImageStatus_t status{};
+    ReadRecord(area, area.size, 0, status);
     if (status.signature != kImageStatusSignature) {
         PrtWarn("%sImage Status has invalid signature [%08X]", primary ? "" : "Secondary ", status.signature);
         return;

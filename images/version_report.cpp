@@ -33,10 +33,6 @@ CFlashBuffer ReadRegion(unsigned short region) {
     return CFlashBuffer(g_flt.GetRegionOffset(code), g_flt.GetRegionSize(code));
 }
 
-const unsigned char* Bytes(const CBuffer& b) {
-    return reinterpret_cast<const unsigned char*>(static_cast<const char*>(b));
-}
-
 } // namespace
 
 void PrintRiscFwVersion(unsigned short region) {
@@ -52,8 +48,8 @@ void PrintRiscFwVersion(unsigned short region) {
         DebPrt(kSilentLevel, "%s is not supported by image mask: %08Xh", name, mask);
         return;
     }
-    const unsigned char* p = Bytes(image);
-    if (p[0] != 0x05 || p[1] != 0x01 || p[2] != 0xF0) {
+    // A RISC image starts with the bytes 05 01 F0.
+    if (BEndian4(static_cast<unsigned>(h.preamble[0])) >> 8 != 0x0501F0) {
         DebPrt(kSilentLevel, "%s image signature invalid", name);
         return;
     }

@@ -61,6 +61,66 @@ std::string With(std::string flash, uint32_t at, const std::string& bytes) {
     return flash;
 }
 
+// Every load of the family table writes exactly its region (erase-first loads: 0xFF after the
+// file), its save writes the region back, and its compare holds until one byte of the file's range
+// changes in flash.
+TEST_F(RegionCommandsTest, EveryLoadWritesItsOwnRegionAndSavesAndComparesRoundTrip) {
+    struct Case {
+        bool tanner;
+        const char *load, *save, *compare; // save: null when the region has no save command
+        uint32_t offset, size, saved;      // saved: bytes a save writes
+        std::string file;
+        bool eraseFirst;
+    };
+    const Case cases[] = {
+        {true, "/FWL", nullptr, "/FWC", kFcFw, kFcFwSize, 0, MakeRiscFw(1, 2, 3, 0, 0x400, 0x200, 0x40),
+         true},
+        {false, "/FFL", nullptr, "/FFC", kVFcoeFw, 0x80000, 0, MakeRiscFw(4, 5, 6, 16, 0x400, 0x200), true},
+        {true, "/MPL", nullptr, "/MPC", kTMpiFw, kMpiFwSize, 0, MakeRiscFw(7, 8, 9, 8, 0x100, 0x80), true},
+        {true, "/PFL", nullptr, "/PFC", kTPepFw, kPepSize, 0, MakePepFw(0x1000, 1, 2, 3, 4), true},
+        {true, "/POL", nullptr, "/POC", kTPepSoftRom, kPepSize, 0, AsSoftRom(MakePepFw(0x800, 5, 6, 7, 8)),
+         true},
+        {false, "/MTL", "/MTS", "/MTC", 0x520000, 0x20000, 0x20000,
+         MakeBinaryImage(0x40400005, 0x1000, false), false},
+        {false, "/CIL", "/CIS", "/CIC", kVCrbInit, kCrbInitSize, kCrbInitSize,
+         MakeBinaryImage(kCrbInitSig, 0x1000, false), false},
+        {false, "/BLL", "/BLS", "/BLC", 0x010000, 0x20000, 0x20000,
+         MakeBinaryImage(0x40400002, 0x1000, false), false},
+        {false, "/RSL", "/RSS", "/RSC", kVResetSeq, 0x10000, 0x4000,
+         MakeBinaryImage(kResetSeqSig, 0x1000, false), false},
+        {false, "/NFL", "/NFS", "/NFC", kVNicFw, kNicFwSize, kNicFwSize,
+         MakeBinaryImage(kNicFwSig, 0x1000, true), true},
+        {false, "/SRL", "/SRS", "/SRC", kVSoftRom, kSoftRomSize, kSoftRomSize, Pattern(0x1235, 40), false},
+    };
+    SimAdapter& tanner = Card(true);
+    SimAdapter& vesna = sim.AddVesna(8);
+    vesna.WriteFlash(0, Pattern(vesna.FlashSize(), 10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        SimAdapter& card = c.tanner ? tanner : vesna;
+        const std::string before = card.ReadFlash();
+        sim.Dir().Write("image.bin", c.file);
+        RunResult r = Run(c.tanner, {std::string(c.load) + "=image.bin"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string tail = c.eraseFirst
+                                     ? std::string(c.size - c.file.size(), '\xFF')
+                                     : before.substr(c.offset + c.file.size(), c.size - c.file.size());
+        EXPECT_TRUE(card.ReadFlash() == With(before, c.offset, c.file + tail));
+        if (c.save != nullptr) {
+            r = Run(c.tanner, {std::string(c.save) + "=saved.bin"});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(sim.Dir().Read("saved.bin") == card.ReadFlash(c.offset, c.saved));
+        }
+        r = Run(c.tanner, {std::string(c.compare) + "=image.bin"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        card.WriteFlash(c.offset + static_cast<uint32_t>(c.file.size()) - 1,
+                        std::string(1, static_cast<char>(~c.file.back())));
+        r = Run(c.tanner, {std::string(c.compare) + "=image.bin"});
+        EXPECT_EQ(r.exitCode, 5) << r.out;
+        EXPECT_EQ(MismatchLines(r.out).size(), 1u) << r.out;
+    }
+}
+
 TEST_F(RegionCommandsTest, CrbInitLoadsOverTheRegionSavesAndCompares) {
     SimAdapter& card = Card(false);
     const std::string before = card.ReadFlash();

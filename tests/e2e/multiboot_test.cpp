@@ -117,26 +117,6 @@ constexpr uint32_t kCrbInit = 0x000000, kCrbSize = 0x4000;      // 0x70 on 64xx
 constexpr uint32_t kFcoeBoot = 0x080000, kNicBoot = 0x040000;   // 0xA2, 0x2E on 64xx
 constexpr uint32_t kNicVpd = 0x3E8C00;                          // 0x81 on 64xx
 
-// A valid NVRAM block with the board's subsystem ids and model name.
-std::string NvramBlock(uint16_t ssvid, uint16_t ssdid) {
-    std::string n(512, '\0');
-    memcpy(n.data(), "ISP ", 4);
-    memcpy(n.data() + 480, "VT-MULTIBOOT", 12);
-    n[504] = static_cast<char>(ssvid);
-    n[505] = static_cast<char>(ssvid >> 8);
-    n[506] = static_cast<char>(ssdid);
-    n[507] = static_cast<char>(ssdid >> 8);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < 508; i += 4)
-        sum += static_cast<uint8_t>(n[i]) | static_cast<uint8_t>(n[i + 1]) << 8 |
-               static_cast<uint8_t>(n[i + 2]) << 16 |
-               static_cast<uint32_t>(static_cast<uint8_t>(n[i + 3])) << 24;
-    const uint32_t c = 0u - sum;
-    for (int i = 0; i < 4; i++)
-        n[508 + i] = static_cast<char>(c >> (8 * i));
-    return n;
-}
-
 // The x86 ipxe image with an NVRAM marker placed in it.
 std::string MarkedPxe() {
     std::string pxe = IpxeRom("pxe-e1000.rom");
@@ -159,7 +139,7 @@ SimAdapter& TannerCard(Sim& sim) {
     SimAdapter& card = sim.AddTanner(0, 2);
     for (SimPort& p : card.Ports())
         p.rev = 1;
-    card.WriteFlash(kFcVpd + 512, NvramBlock(0x1F5C, 0x0100));
+    card.WriteFlash(kFcVpd + 512, MakeNvramBlock(0x1F5C, 0x0100));
     card.WriteFlash(kFcVpd, VpdBlock("Veltro 47xx", {{"PN", "VT4B01-Q"}, {"SN", "S123"}}));
     return card;
 }
@@ -216,7 +196,7 @@ TEST_F(MultibootE2e, TannerLoadThenCompare) {
     const uint32_t fcode = 75264, efi = fcode + 2048;
     EXPECT_EQ(RomData(boot, 0).did, 0x4B01);
     EXPECT_EQ(Sum8(boot, 0, fcode), 0);
-    EXPECT_TRUE(boot.substr(0x3002, 512) == NvramBlock(0x1F5C, 0x0100));
+    EXPECT_TRUE(boot.substr(0x3002, 512) == MakeNvramBlock(0x1F5C, 0x0100));
     EXPECT_TRUE(boot.substr(fcode, 2048) == chain.substr(fcode, 2048));
     EXPECT_EQ(RomData(boot, efi).did, 0x4B01);
     // The image version in the port's VPD.
@@ -311,8 +291,8 @@ TEST_F(MultibootE2e, SplitPartsRebuildTheSameFlash) {
 
 TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     SimAdapter& card = sim.AddVesna();
-    card.WriteFlash(kFcVpd + 512, NvramBlock(0x1F5C, 0x0200));
-    card.WriteFlash(0x9D0000 + 512, NvramBlock(0x1F5C, 0x0200)); // FCoE NVRAM of port 0
+    card.WriteFlash(kFcVpd + 512, MakeNvramBlock(0x1F5C, 0x0200));
+    card.WriteFlash(0x9D0000 + 512, MakeNvramBlock(0x1F5C, 0x0200)); // FCoE NVRAM of port 0
     card.WriteFlash(kFcVpd, VpdBlock("Veltro 64xx", {{"PN", "VC6402-D"}}));
     card.WriteFlash(kNicVpd, VpdBlock("Veltro 64xx NIC", {{"PN", "VC6402-D"}}));
     card.WriteFlash(kCrbSize, "next region");
@@ -346,7 +326,7 @@ TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     const std::string fcoe = card.ReadFlash(kFcoeBoot, 2 * 75264);
     EXPECT_EQ(RomData(fcoe, 0).did, 0x6402);
     EXPECT_EQ(RomData(fcoe, 75264).did, 0x6402);
-    EXPECT_TRUE(fcoe.substr(0x3002, 512) == NvramBlock(0x1F5C, 0x0200));
+    EXPECT_TRUE(fcoe.substr(0x3002, 512) == MakeNvramBlock(0x1F5C, 0x0200));
     EXPECT_TRUE(card.ReadFlash(kNicBoot, 75264) == spec.components[3].bytes);
     const std::string iscsi = card.ReadFlash(0x0C0000, 75264);
     EXPECT_EQ(RomData(iscsi, 0).did, 0x6404);

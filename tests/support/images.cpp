@@ -224,6 +224,18 @@ std::string RomProblem(const std::string& image) {
     return "";
 }
 
+std::string MakeNvramBlock(uint16_t ssvid, uint16_t ssdid) {
+    std::string n(512, '\0');
+    memcpy(n.data(), "ISP ", 4);
+    memcpy(n.data() + 480, "VT-MULTIBOOT", 12);
+    n[504] = static_cast<char>(ssvid);
+    n[505] = static_cast<char>(ssvid >> 8);
+    n[506] = static_cast<char>(ssdid);
+    n[507] = static_cast<char>(ssdid >> 8);
+    BalanceLe32(n, 508);
+    return n;
+}
+
 uint16_t IltChecksum(const std::string& bytes) {
     uint16_t sum = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)

@@ -46,6 +46,10 @@ uint8_t RomChecksum(const std::string& chain, uint32_t offset = 0);
 // last-image bit, and for x86 code a zero checksum. Empty when valid, else the reason.
 std::string RomProblem(const std::string& image);
 
+// A valid 512-byte NVRAM block ("ISP ", words summing to zero) with the board's subsystem ids and
+// the model name "VT-MULTIBOOT".
+std::string MakeNvramBlock(uint16_t ssvid, uint16_t ssdid);
+
 // ---- Multiboot images ------------------------------------------------------------------------
 
 struct MbiComponent {

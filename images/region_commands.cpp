@@ -97,10 +97,24 @@ struct RegionPlace {
     uint32_t bytes; // what a save writes and a file may hold: the region, or less by the cap
 };
 
+// The row's region on the current family. A row that names its region per family (the soft ROM:
+// 0x03, or the PEP SoftROM on 47xx) has none on a family without one of those layouts: 0.
+uint8_t RegionCode(const RegionRow& row) {
+    if (row.tannerRegion == 0) return row.region;
+    switch (options.adapterType) {
+    case eAdapter_Tanner:
+        return row.tannerRegion;
+    case eAdapter_Vesna:
+    case eAdapter_TannerOnVesna:
+        return row.region;
+    default:
+        return 0;
+    }
+}
+
 RegionPlace Locate(const RegionRow& row) {
     RegionPlace place{};
-    place.code =
-        options.adapterType == eAdapter_Tanner && row.tannerRegion != 0 ? row.tannerRegion : row.region;
+    place.code = RegionCode(row);
     place.offset = g_flt.GetRegionOffset(place.code);
     place.size = g_flt.GetRegionSize(place.code);
     place.bytes = row.sizeCap != 0 ? std::min(row.sizeCap, place.size) : place.size;
@@ -205,6 +219,7 @@ void CompareRegion(ERegionRow r) {
 void EraseRegion(ERegionRow r) {
     const RegionRow& row = s_RegionRows[r];
     if (row.confirm != nullptr) CheckPasswordParameter(row.confirm);
+    if (RegionCode(row) == 0) return; // nothing of that kind on this family
     const RegionPlace place = Locate(row);
     EraseFlashArea(place.offset, place.size);
 }

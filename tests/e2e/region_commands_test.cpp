@@ -502,4 +502,15 @@ TEST_F(RegionCommandsTest, EraseFillsExactlyItsRegionAfterTheConfirmationWord) {
     }
 }
 
+// Without an adapter there is no soft ROM of either kind: the word is still checked, then nothing
+// is erased.
+TEST(RegionCommandsNoAdapterTest, SoftRomEraseChecksItsWordThenDoesNothing) {
+    RunResult r = RunTarn({"/NOA", "/SRE=optwipeok"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "Erasing Soft ROM (PEP SoftROM for 47xx) Successful.")) << r.out;
+    r = RunTarn({"/NOA", "/SRE=optwipe"});
+    EXPECT_EQ(r.exitCode, 99) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "Invalid option password: /SRE=optwipe")) << r.out;
+}
+
 } // namespace

@@ -12,6 +12,7 @@ void CImageFile::ReadCapped(const char* fileName, uint32_t size) {
     buffer.Alloc(size);
     Open(fileName, "rb");
     sizeRead = FileRead(buffer, size);
+    DebPrt(2700, "CBinaryFile::Read() sizeRead=0x%zX", static_cast<size_t>(sizeRead));
     char extra = 0;
     m_cut = FileRead(&extra, 1) != 0;
     m_fileSize = m_cut ? FileSize() : sizeRead; // for messages: 32 bits wide

@@ -127,9 +127,11 @@ TEST_F(RegionCommandsTest, CrbInitLoadsOverTheRegionSavesAndCompares) {
     const std::string image = MakeBinaryImage(kCrbInitSig, kCrbInitSize / 2, false);
     sim.Dir().Write("crb.bin", image);
 
-    RunResult r = Run(false, {"/CIL=crb.bin"});
+    RunResult r = Run(false, {"/DBG=2700", "/CIL=crb.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(HasLineEnding(r.out, "Loading CRBinit Successful.")) << r.out;
+    EXPECT_TRUE(HasLine(Lines(r.out), "  [DBG] CBinaryFile::Read() file=crb.bin  size=0x4000")) << r.out;
+    EXPECT_TRUE(HasLine(Lines(r.out), "  [DBG] CBinaryFile::Read() sizeRead=0x2000")) << r.out;
     EXPECT_TRUE(card.ReadFlash() == With(before, kVCrbInit, image))
         << "the file at the region's start, the second half of the region as it was, nothing else";
 

@@ -4,6 +4,7 @@
 #include "base/file.h"
 #include "base/names.h"
 #include "base/options.h"
+#include "base/progress.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "identity/vpd.h"
@@ -270,10 +271,31 @@ unsigned CMultibootImage::ValidateImageComponents(unsigned short type, uint8_t h
     return n;
 }
 
+namespace {
+// How many flash bytes writing the component's region takes (0 for a region the layout lacks,
+// whose component fails on its own).
+uint64_t RegionFlashBytes(const ILT_Region_t& region) {
+    CFltEntry e;
+    const uint8_t code = static_cast<uint8_t>(region.regionType);
+    return CFltTable::SearchRegionInFLT(g_flt.m_flt_table, g_flt.m_flt_size, code, &e) ? e.size : 0;
+}
+} // namespace
+
 unsigned CMultibootImage::FlashImageComponents(unsigned short type, uint8_t hwRev) {
+    // The components are written one flash request each, a whole region per component; on a
+    // terminal they show as one bar over the regions meant for this card.
+    uint64_t total = 0;
+    ForEachRegion([&](const ILT_Region_t& region) {
+        if (Meant(region, type, hwRev)) total += RegionFlashBytes(region);
+        return true;
+    });
+    CProgressScope bar(total > kFlashProgressMinSize ? ConsoleProgress() : NoProgress(), "Writing flash",
+                       total);
     unsigned n = 0;
     ForEachRegion([&](const ILT_Region_t& region) {
-        n += Meant(region, type, hwRev) && Guarded([&] { return FlashImage(region); });
+        if (!Meant(region, type, hwRev)) return true;
+        n += Guarded([&] { return FlashImage(region); });
+        bar.Advance(RegionFlashBytes(region));
         return true;
     });
     return n;

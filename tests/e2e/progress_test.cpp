@@ -1,6 +1,7 @@
 // The progress bar of long flash work, on a pseudo-terminal: drawn on standard error only when
 // that is a terminal and the run is not quiet, never touching standard output, and gone from the
 // screen when the work ends. Each whole-flash run costs about 3 s of protocol pauses.
+#include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
 #include "support/terminal.h"
@@ -97,6 +98,34 @@ TEST_F(ProgressTest, SharedTerminalEndsShowingOnlyTheConsoleLines) {
         EXPECT_EQ(Trimmed(Screen(t.terminal)), Trimmed(Lines(piped.out)));
     }
     EXPECT_TRUE(card->ReadFlash() == sim.Dir().Read("image.bin"));
+}
+
+// A multiboot load writes its components one region at a time (none over 1 MiB here) and shows
+// them as one bar over the 1.125 MiB of regions meant for the card.
+TEST_F(ProgressTest, MultibootLoadShowsOneBarOverItsComponents) {
+    card->WriteFlash(0x9C0000 + 512, MakeNvramBlock(0x1F5C, 0x0100)); // port 0's FC NVRAM
+    MbiSpec spec;
+    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}, {1, {{0x1F5C, 0x4B01, 0x1F5C, 0x0100}}}};
+    spec.components = {{0x01, MakeRiscFw(8, 1, 0)}, // 512 KiB region each
+                       {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4)})},
+                       {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)}}; // 128 KiB region
+    spec.components[0].version[0] = 8;
+    spec.components[0].version[1] = 1;
+    sim.Dir().Write("image.mbi", BuildMbi(spec));
+    const std::vector<std::string> args = {"0", "/TNR", "/SIL=image.mbi"};
+    const RunResult piped = sim.Tarn(args);
+    ASSERT_EQ(piped.exitCode, 0) << piped.out;
+    EXPECT_EQ(piped.err, "");
+
+    const TerminalRun t = OnTerminal(Tarn(args), false);
+    ASSERT_EQ(t.exitCode, 0) << t.out;
+    EXPECT_EQ(t.out, piped.out) << "standard output is byte for byte the same";
+    const std::string& bar = t.terminal;
+    EXPECT_EQ(bar.rfind("\rWriting flash [", 0), 0u) << bar;
+    EXPECT_NE(bar.find("  0%  0.0/1.1 MiB  "), std::string::npos) << bar;
+    EXPECT_NE(bar.find("100%  1.1/1.1 MiB  "), std::string::npos) << bar;
+    EXPECT_EQ(bar.find("Reading flash"), std::string::npos) << "the parts show no bar of their own";
+    EXPECT_EQ(bar.substr(bar.size() - 4), "\r\033[K") << "the bar is erased at the end";
 }
 
 TEST_F(ProgressTest, OnlyLongWorkOfALoudRunDrawsABar) {

@@ -139,7 +139,7 @@ static_assert(offsetof(CTannerFcBoardConfig, header2) == 4608 &&
 
 // Serdes block size from the header counts: one function E + 276 bytes, two 2 * E + 532, E being
 // the entry bytes of one function.
-uint32_t VesnaSerdesBlockSize(const CFcSerdesHeader_t& hdr);
+uint64_t VesnaSerdesBlockSize(const CFcSerdesHeader_t& hdr);
 
 // The CNA board configuration read from a dat file.
 class CCNABoardConfigDatFile : public CHexDatFile {

@@ -21,6 +21,11 @@ constexpr uint32_t kUserInfo = 0x3E8000;
 constexpr uint32_t kIfcb = 0x410000;
 constexpr uint32_t kIscsiFactoryDefaults = 0x4B0000;
 constexpr uint32_t kActiveConfig = 0x4E0000;
+constexpr uint32_t kBoardConfig = 0x370000;
+constexpr uint32_t kIscsiParams = 0x3A0000;
+constexpr uint32_t kIscsiParamsBackup = 0x4B8000;
+constexpr uint32_t kFirmwareArea = 0x980000;
+constexpr uint32_t kPort0FcNvram = 0x9C0200;
 // Regions of the 47xx layout.
 constexpr uint32_t kTannerJumpTable = 0x000000;
 constexpr uint32_t kTannerFirmwareArea = 0x060000;
@@ -61,6 +66,18 @@ std::string WordsDat(const std::string& bytes) {
     char line[64];
     for (size_t i = 0; i < bytes.size(); i += 4) {
         snprintf(line, sizeof line, "Word%04zu   [0-FFFFFFFFh] = %X\n", i / 4, Get32(bytes, i));
+        t += line;
+    }
+    return t;
+}
+
+// The same in the NVRAM dialect: 16-bit decimal fields.
+std::string HalfwordsDat(const std::string& bytes) {
+    std::string t = "; generated table\n";
+    char line[64];
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        snprintf(line, sizeof line, "Half%04zu   [0-65535] = %u\n", i / 2,
+                 static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
         t += line;
     }
     return t;
@@ -155,6 +172,38 @@ std::string SealedFactoryDefaults() {
     Seal(t, 0, 6176, 4, 4);
     return t;
 }
+
+// A valid CNA board configuration whose MAC entries 4 and 5 hold 00:11:22:33:44:55 and
+// 0A:0B:0C:0D:0E:0F (stored last byte first).
+std::string BoardConfig() {
+    std::string t = Pattern(20480, 11);
+    Put(t, 0, 0x43424583, 4);
+    t.replace(1024 + 8 * 4, 8, std::string("\x55\x44\x33\x22\x11\x00\0\0", 8));
+    t.replace(1024 + 8 * 5, 8, std::string("\x0F\x0E\x0D\x0C\x0B\x0A\0\0", 8));
+    Seal(t, 0, 20480, 28, 4);
+    return t;
+}
+
+// A valid NVRAM block with the board's subsystem ids.
+std::string Nvram(uint16_t ssvid, uint16_t ssdid) {
+    std::string t = Pattern(512, 12);
+    t.replace(0, 4, "ISP ");
+    Put(t, 504, ssvid, 2);
+    Put(t, 506, ssdid, 2);
+    Seal(t, 0, 512, 508, 4);
+    return t;
+}
+
+std::string Fwa(uint16_t vendorID, uint16_t deviceID) {
+    std::string t = Table(10752, 0xCABA8030, 13);
+    t[4] = 4, t[5] = 3, t[6] = 2, t[7] = 1;
+    Put(t, 10744, vendorID, 2);
+    Put(t, 10746, deviceID, 2);
+    Put(t, 10748, 0, 4);
+    return t;
+}
+
+const std::string kIqnPrefix = "iqn.2003-09.com.veltro:isp6424.";
 
 class CnaTablesTest : public ::testing::Test {
 protected:
@@ -372,6 +421,120 @@ TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
     EXPECT_EQ(r.exitCode, 14) << r.out;
     EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Incorrect Additional Input opcode: 'ZZ_OTHER'.")) << r.out;
     EXPECT_EQ(card->ReadFlash(kOemVersionRecord, 8), std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
+}
+
+TEST_F(CnaTablesTest, IscsiParametersGetTheBoardMacsInBothCopies) {
+    std::string file = Pattern(2048, 14);
+    Put(file, 2046, 0x7777, 2);
+    Write("ip.dat", HalfwordsDat(file));
+    Write("iptmplt.dat", HalfwordsDat(std::string(2048, '\0')));
+
+    // Without a valid board configuration nothing is written.
+    RunResult r = Tarn("/IPL=ip.dat");
+    EXPECT_EQ(r.exitCode, 12) << r.out;
+    EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
+
+    card->WriteFlash(kBoardConfig, BoardConfig());
+    card->WriteFlash(kIscsiParamsBackup, Pattern(0x1000, 15));
+    r = Tarn("/IPL=ip.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Count(r.out, "[INFO] File already contains a checksum.\n"), 1u) << r.out;
+    std::string expected = file;
+    expected.replace(464, 6, "\x00\x11\x22\x33\x44\x55", 6);
+    expected.replace(1488, 6, "\x0A\x0B\x0C\x0D\x0E\x0F", 6);
+    Seal(expected, 0, 2048, 2046, 2);
+    EXPECT_EQ(card->ReadFlash(kIscsiParams, 2048), expected);
+    EXPECT_EQ(card->ReadFlash(kIscsiParamsBackup, 2048), expected);
+    EXPECT_EQ(card->ReadFlash(kIscsiParamsBackup + 2048, 0x800), Pattern(0x1000, 15).substr(2048));
+
+    r = Tarn("/IPS=saved.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = Tarn("/IPC=saved.dat");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    // The backup copy is compared too.
+    card->WriteFlash(kIscsiParamsBackup + 10, std::string(1, static_cast<char>(expected[10] ^ 1)));
+    r = Tarn("/IPC=ip.dat");
+    EXPECT_EQ(r.exitCode, 5) << r.out;
+    const auto mismatches = MismatchLines(r.out);
+    ASSERT_EQ(mismatches.size(), 1u) << r.out;
+    EXPECT_EQ(mismatches[0].substr(0, 35), "Data Mismatch at ADDRESS: 004B800A ");
+
+    Write("short.dat", HalfwordsDat(file.substr(0, 1024)));
+    r = Tarn("/IPL=short.dat");
+    EXPECT_EQ(r.exitCode, 13) << r.out;
+}
+
+TEST_F(CnaTablesTest, FactoryDefaultsGetTheIscsiNamesOfPortsOneAndTwo) {
+    card->WriteFlash(kBoardConfig, BoardConfig());
+    std::string file = Table(6176, 0x5555AAAA, 16);
+    Write("fd.dat", WordsDat(file));
+    RunResult r = Tarn("/IDL=fd.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const struct {
+        unsigned block;
+        std::string name, line;
+    } names[] = {
+        {0, kIqnPrefix + "001122334455.4", "[INFO] IQN Port 1 : " + kIqnPrefix + "001122334455.4 "},
+        {1, kIqnPrefix + "001122334455.4s", "[INFO] IQN Port 1 : " + kIqnPrefix + "001122334455.4s (sec)"},
+        {2, kIqnPrefix + "0a0b0c0d0e0f.5", "[INFO] IQN Port 2 : " + kIqnPrefix + "0a0b0c0d0e0f.5 "},
+        {3, kIqnPrefix + "0a0b0c0d0e0f.5s", "[INFO] IQN Port 2 : " + kIqnPrefix + "0a0b0c0d0e0f.5s (sec)"},
+    };
+    std::string expected = file;
+    for (const auto& n : names) {
+        EXPECT_TRUE(HasLineEnding(r.out, n.line)) << n.line << "\n" << r.out;
+        std::string field = n.name + std::string(224 - n.name.size(), '\0');
+        expected.replace(32 + 768 * n.block + 256, 224, field);
+    }
+    Seal(expected, 0, 6176, 4, 4);
+    EXPECT_EQ(card->ReadFlash(kIscsiFactoryDefaults, 6176), expected);
+
+    Write("iscsifd.dat", WordsDat(std::string(6176, '\0')));
+    r = Tarn("/IDS=saved.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(sim.Dir().Read("saved.dat"), WordsDat(expected));
+    r = Tarn("/IDC=saved.dat");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    // The IFCB takes the new names.
+    r = Tarn("/IFC");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(card->ReadFlash(kIfcb + 256, 224), expected.substr(32 + 256, 224));
+}
+
+TEST_F(CnaTablesTest, PreloadTableMustSuitTheBoardNvram) {
+    Write("fwa.dat", WordsDat(Fwa(0, 0x0200)));
+    RunResult r = Tarn("/FAL=fwa.dat");
+    EXPECT_EQ(r.exitCode, 12) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "Flash a valid NVRAM before flashing the Firmware Area.")) << r.out;
+    EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
+
+    card->WriteFlash(kPort0FcNvram, Nvram(0x1F5C, 0x0300));
+    Write("other.dat", WordsDat(Fwa(0xFFFF, 0x0200)));
+    r = Tarn("/FAL=other.dat");
+    EXPECT_EQ(r.exitCode, 14) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid Subsystem Device ID. File(0200) vs Nvram(0300)"))
+        << r.out;
+    EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
+
+    card->WriteFlash(kPort0FcNvram, Nvram(0x1F5C, 0x0200));
+    r = Tarn("/FAL=fwa.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[INFO] FwArea File Version v01.02.03.04")) << r.out;
+    std::string expected = Fwa(0, 0x0200);
+    Seal(expected, 0, 10752, 10748, 4);
+    EXPECT_EQ(card->ReadFlash(kFirmwareArea, 10752), expected);
+
+    Write("fwtmpl.dat", WordsDat(std::string(10752, '\0')));
+    r = Tarn("/FAS=fwtmpl.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(sim.Dir().Read("FWAREA.SAV"), WordsDat(expected));
+    r = Tarn("/FAC=FWAREA.SAV");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+
+    // With /OVR a board without NVRAM takes the table.
+    card->WriteFlash(kPort0FcNvram, std::string(512, '\xFF'));
+    r = sim.Tarn({"0", "/VSN", "/VRB", "/OVR", "/FAL=other.dat"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[INFO] Invalid NVRAM found on the board.")) << r.out;
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -287,6 +290,45 @@ TEST_F(CnaTablesTest, ReadersReportVersionsAndChecksumsFoundInTheFile) {
     EXPECT_EQ(Count(r.out, "[INFO] File already contains a checksum.\n"), 1u) << r.out;
     EXPECT_EQ(Count(r.out, "[INFO] Feature Config Table version : 4.3.2.1\n"), 1u) << r.out;
     EXPECT_EQ(card->ReadFlash(kFeatureConfig, 256), SealedFeature());
+}
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(SourceDir()) + "/tests/fixtures/cna/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CnaTablesTest, FactoryTemplatesServeAsInputAndTemplate) {
+    const struct {
+        std::string name, load, save, compare;
+        uint32_t offset;
+        size_t checksum;
+    } cases[] = {
+        {"fct.dat", "/FCL", "/FCS", "/FCC", kFeatureConfig, 252},
+        {"userinfo.dat", "/UIL", "/UIS", "/UIC", kUserInfo, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = Fixture(c.name);
+        ASSERT_FALSE(text.empty());
+        Write(c.name, text);
+        RunResult r = Tarn(c.load + "=" + c.name);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string table = card->ReadFlash(c.offset, 256);
+        EXPECT_EQ(Sum(table, 0, 256, 4), 0u);
+        r = Tarn(c.save + "=saved.dat");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        // The saved file is the template with the table's values: only the checksum line differs.
+        char checksum[32];
+        snprintf(checksum, sizeof checksum, "= %X\n", Get32(table, c.checksum));
+        std::string saved = sim.Dir().Read("saved.dat");
+        const size_t at = saved.find(checksum, saved.find("Checksum "));
+        ASSERT_NE(at, std::string::npos) << saved;
+        saved.replace(at, strlen(checksum), "= 0\n");
+        EXPECT_EQ(saved, text);
+        r = Tarn(c.compare + "=saved.dat");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    EXPECT_EQ(card->ReadFlash(kFeatureConfig + 16, 4), std::string("\0\2\0\1", 4));
 }
 
 struct RefusedCase {

@@ -29,6 +29,8 @@ enum class ETemplateKind : uint8_t { Hex, Nvram };
 
 constexpr uint32_t kJumpTableSize = 256;
 
+// One table: where it lies, how it is read and completed, and how much a load writes and a
+// compare covers.
 struct CCnaTableRow {
     uint8_t region;       // the table starts at this region's offset
     uint8_t tannerRegion; // the region on the 47xx family, when it differs (else 0)
@@ -109,16 +111,15 @@ using enum ETemplateKind;
 
 // clang-format off
 constexpr CCnaTableRow s_CnaTables[] = {
-    // region                   47xx region         size                            47xx size       reader                              finish                      write      compare    template        save file     kind   copy
-    {eRegion_FcPreloadJumpArea, eRegion_MainJumpTable, kJumpTableSize,                          0,              JumpTableReader,                    UpdateTableChecksum,        DataSize,  DataSize,  "fjt.dat",      nullptr,      Hex,   0},
-    {eRegion_FwPreloadArea,     0,                  sizeof(FWA_t),                  kFwaTannerSize, CreateFwaFileHandler,               nullptr,                    Table,     DataSize,  nullptr,        "FWAREA.SAV", Hex,   0},
-    {eRegion_IscsiParams,       0,                  0,                              0,              IscsiParamsReader,                  FinishIscsiParams,          Table,     Table,     "iptmplt.dat",  nullptr,      Nvram, eRegion_IscsiParamsBackup},
-    {eRegion_IscsiFactDefaults, 0,                  sizeof(iSCSI_Factory_Defaults), 0,              IscsiFactoryDefaultsReader,         FinishIscsiFactoryDefaults, Table,     Table,     "iscsifd.dat",  nullptr,      Hex,   0},
-    {eRegion_EPortParams,       0,                  kEportTableSize,                0,              Reader<CEportConfigDatFile>,        nullptr,                    Table,     DataSize,  "eportcfg.dat", nullptr,      Hex,   0},
-    {eRegion_DefaultConfig,     0,                  kConfigTableSize,               0,              DefaultConfigReader,                nullptr,                    Table,     DataSize,  "dconfig.dat",  nullptr,      Hex,   0},
-    {eRegion_ActiveConfig,      0,                  kConfigTableSize,               0,              ActiveConfigReader,                 nullptr,                    Table,     DataSize,  "aconfig.dat",  nullptr,      Hex,   0},
-    {eRegion_FeatureConfig,     0,                  sizeof(Feature_Config_Table),   0,              Reader<CFeatureConfigDatFile>,      nullptr,                    Table,     DataSize,  "fct.dat",      nullptr,      Hex,   0},
-    {eRegion_UserInfo,          0,                  sizeof(User_Info_t),            0,              Reader<CUserInfoDatFile>,           nullptr,                    Table,     DataSize,  "userinfo.dat", nullptr,      Hex,   0},
+    {eRegion_FcPreloadJumpArea,  eRegion_MainJumpTable,  kJumpTableSize,                  0,               JumpTableReader,                UpdateTableChecksum,         DataSize,  DataSize,  "fjt.dat",       nullptr,       Hex,    0},
+    {eRegion_FwPreloadArea,      0,                      sizeof(FWA_t),                   kFwaTannerSize,  CreateFwaFileHandler,           nullptr,                     Table,     DataSize,  nullptr,         "FWAREA.SAV",  Hex,    0},
+    {eRegion_IscsiParams,        0,                      0,                               0,               IscsiParamsReader,              FinishIscsiParams,           Table,     Table,     "iptmplt.dat",   nullptr,       Nvram,  eRegion_IscsiParamsBackup},
+    {eRegion_IscsiFactDefaults,  0,                      sizeof(iSCSI_Factory_Defaults),  0,               IscsiFactoryDefaultsReader,     FinishIscsiFactoryDefaults,  Table,     Table,     "iscsifd.dat",   nullptr,       Hex,    0},
+    {eRegion_EPortParams,        0,                      kEportTableSize,                 0,               Reader<CEportConfigDatFile>,    nullptr,                     Table,     DataSize,  "eportcfg.dat",  nullptr,       Hex,    0},
+    {eRegion_DefaultConfig,      0,                      kConfigTableSize,                0,               DefaultConfigReader,            nullptr,                     Table,     DataSize,  "dconfig.dat",   nullptr,       Hex,    0},
+    {eRegion_ActiveConfig,       0,                      kConfigTableSize,                0,               ActiveConfigReader,             nullptr,                     Table,     DataSize,  "aconfig.dat",   nullptr,       Hex,    0},
+    {eRegion_FeatureConfig,      0,                      sizeof(Feature_Config_Table),    0,               Reader<CFeatureConfigDatFile>,  nullptr,                     Table,     DataSize,  "fct.dat",       nullptr,       Hex,    0},
+    {eRegion_UserInfo,           0,                      sizeof(User_Info_t),             0,               Reader<CUserInfoDatFile>,       nullptr,                     Table,     DataSize,  "userinfo.dat",  nullptr,       Hex,    0},
 };
 // clang-format on
 static_assert(std::size(s_CnaTables) == eCna_Count);

@@ -76,13 +76,22 @@ void CPciHeader::SetChecksum() {
 
 // ---- The chain --------------------------------------------------------------------------------
 
+namespace {
+// An image that is not a PCI image is only stepped over: never patched nor checksummed, so its
+// initialisation size plays no part; its length must still be sound to reach the next one.
+bool Walkable(const CPciHeader& image) {
+    if (image.isPCI) return image.Fits();
+    return image.DataSize() != 0 && image.DataSize() <= image.Room();
+}
+} // namespace
+
 std::vector<CPciHeader> WalkPciChain(char* chain, uint32_t size, EPciChainEnd* end) {
     std::vector<CPciHeader> images;
     EPciChainEnd how = PciChain_NotFound;
     CPciHeader image(chain, size, 0);
     // Every step moves forward by a non-zero image length, so the walk ends.
     while (image.isValid) {
-        if (!image.Fits()) {
+        if (!Walkable(image)) {
             how = PciChain_Broken;
             break;
         }

@@ -116,6 +116,7 @@ constexpr uint32_t kFcoeFw = 0x880000;                          // 0xA4 on 64xx
 constexpr uint32_t kCrbInit = 0x000000, kCrbSize = 0x4000;      // 0x70 on 64xx
 constexpr uint32_t kFcoeBoot = 0x080000, kNicBoot = 0x040000;   // 0xA2, 0x2E on 64xx
 constexpr uint32_t kNicVpd = 0x3E8C00;                          // 0x81 on 64xx
+constexpr uint32_t kFcoeVpd = 0x9D0000;                         // 0xA9 on 64xx, port p at + p * 0x400
 
 // The x86 ipxe image with an NVRAM marker placed in it.
 std::string MarkedPxe() {
@@ -171,6 +172,7 @@ protected:
 
 TEST_F(MultibootE2e, TannerLoadThenCompare) {
     SimAdapter& card = TannerCard(sim);
+    card.WriteFlash(kFcVpd + 3 * 0x400, VpdBlock("Veltro 47xx", {{"PN", "VT4B01-Q"}})); // port 3
     const MbiSpec spec = TannerImage();
     const std::string& fw = kFw;
     sim.Dir().Write("fc.mbi", BuildMbi(spec));
@@ -208,6 +210,9 @@ TEST_F(MultibootE2e, TannerLoadThenCompare) {
     EXPECT_NE(vpd.find(std::string("V9\x06") + "031005"), std::string::npos);
     EXPECT_EQ(Sum8(vpd, 0, vpd.find('\x78', 3 + vpd.find("RV"))), 0) << "VPD checksum";
     EXPECT_EQ(card.ReadFlash(kFcVpd + 0x400, 512), std::string(512, '\xFF')) << "port 1 has no VPD";
+    EXPECT_NE(card.ReadFlash(kFcVpd + 3 * 0x400, 512).find(std::string("V9\x06") + "031005"),
+              std::string::npos)
+        << "the VPD of the card's fourth port";
 
     r = sim.Tarn({"0", "/TNR", "/SIC=fc.mbi"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -296,9 +301,10 @@ TEST_F(MultibootE2e, SplitPartsRebuildTheSameFlash) {
 TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     SimAdapter& card = sim.AddVesna();
     card.WriteFlash(kFcVpd + 512, MakeNvramBlock(0x1F5C, 0x0200));
-    card.WriteFlash(0x9D0000 + 512, MakeNvramBlock(0x1F5C, 0x0200)); // FCoE NVRAM of port 0
+    card.WriteFlash(kFcoeVpd + 512, MakeNvramBlock(0x1F5C, 0x0200)); // FCoE NVRAM of port 0
     card.WriteFlash(kFcVpd, VpdBlock("Veltro 64xx", {{"PN", "VC6402-D"}}));
     card.WriteFlash(kNicVpd, VpdBlock("Veltro 64xx NIC", {{"PN", "VC6402-D"}}));
+    card.WriteFlash(kFcoeVpd + 0x400, VpdBlock("Veltro 64xx FCoE", {{"PN", "VC6402-D"}})); // port 1
     card.WriteFlash(kCrbSize, "next region");
     const std::string pxe = MarkedPxe();
     const std::string efi = SplitRom(IpxeRom("efi-e1000.rom"))[1];
@@ -348,7 +354,11 @@ TEST_F(MultibootE2e, VesnaLoadThenCompare) {
                   .find("V9\x06"
                         "031005"),
               std::string::npos);
-    EXPECT_EQ(card.ReadFlash(0x9D0000, 512), std::string(512, '\xFF'));
+    EXPECT_NE(card.ReadFlash(kFcoeVpd + 0x400, 512)
+                  .find("V9\x06"
+                        "031005"),
+              std::string::npos);
+    EXPECT_EQ(card.ReadFlash(kFcoeVpd, 512), std::string(512, '\xFF'));
 
     r = sim.Tarn({"0", "/VSN", "/SIC=cna.mbi"});
     EXPECT_EQ(r.exitCode, 0) << r.out;

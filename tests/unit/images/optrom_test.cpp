@@ -69,6 +69,15 @@ TEST_F(OptRom, ChainEndsAndBrokenImages) {
              SetRomData(c, 1024, d);
          },
          PciChain_NotFound, 2},
+        {"last image x86 data without an initialisation size",
+         [](std::string& c) {
+             Pci_Data_t d = RomData(c, 1024);
+             d.did = 1;
+             d.codetype = 0;
+             SetRomData(c, 1024, d);
+             c[1024 + 2] = 0; // never patched nor checksummed: its size plays no part
+         },
+         PciChain_NotFound, 2},
         {"next image missing",
          [](std::string& c) {
              c.resize(1024);

@@ -34,6 +34,8 @@ enum ERegionCode : uint8_t {
     eRegion_NicBootcode = 0x2E,
     eRegion_IscsiBootcode = 0x4F,
     eRegion_IscsiParams = 0x65,
+    eRegion_PepFw66 = 0x66,       // PEP firmware of the 47xx layout (no name of its own)
+    eRegion_TrunkingPepFw = 0x67, // "Trunking PEP  Firmware"
     eRegion_IscsiFwControlBlock = 0x69,
     eRegion_IscsiFactDefaults = 0x6F,
     eRegion_CrbInit = 0x70,
@@ -42,6 +44,7 @@ enum ERegionCode : uint8_t {
     eRegion_Raravoz = 0x73,
     eRegion_EPortParams = 0x76,
     eRegion_UserInfo = 0x80,
+    eRegion_NicVpd = 0x81, // one NIC VPD for the card
     eRegion_DefaultConfig = 0x91,
     eRegion_ActiveConfig = 0x93,
     eRegion_IscsiParamsBackup = 0x94,
@@ -61,6 +64,8 @@ enum ERegionCode : uint8_t {
     eRegion_PepFw = 0xD1,
     eRegion_PepSoftRom = 0xD2,
     eRegion_MpiFw = 0xD3,
+    eRegion_MpiFwSecondary = 0xF0,
+    eRegion_PepFwSecondary = 0xF1,
     eRegion_AllRegions = 0xFF,
 };
 

@@ -56,7 +56,7 @@ CPciFuncsAddrOffsetTable* EntryTable(const std::string& tag, const char** index)
 }
 
 // The VPD kinds tried for the vital data file, in order.
-constexpr uint8_t s_vitalVpdRegions[] = {eRegion_FcVpd0, eRegion_FcoeVpd0, 0x81 /* NIC VPD */};
+constexpr uint8_t s_vitalVpdRegions[] = {eRegion_FcVpd0, eRegion_FcoeVpd0, eRegion_NicVpd};
 
 bool RegionExists(uint8_t region) {
     CFltEntry entry;

@@ -12,14 +12,13 @@
 
 namespace {
 // The NIC VPD region of the 64xx/42xx layouts.
-constexpr uint8_t kRegionNicVpd = 0x81;
 constexpr const char* kSeparator = "        ---------------------------------------- ";
 
 // FC and FCoE VPD have one block per port, 1 KiB apart; the NIC VPD is one block for the card.
 uint32_t VpdPlace(uint8_t region, unsigned port) {
     VpdTypeStr(static_cast<char>(region)); // refuses a region that holds no VPD
     uint32_t offset = g_flt.GetRegionOffset(region);
-    if (region != kRegionNicVpd) offset += port * kVpdPortStride;
+    if (region != eRegion_NicVpd) offset += port * kVpdPortStride;
     if (offset + kVpdBlockSize > g_FlashMgr->TotalSize())
         ThrowErr(99, "%s VPD of port %u at %06Xh lies outside the flash",
                  VpdTypeStr(static_cast<char>(region)), port, offset);
@@ -77,7 +76,7 @@ struct VpdCommand {
 
 constexpr VpdCommand s_FcVpd = {eRegion_FcVpd0, "  FC VPD for port: %d",
                                 "FC VPD from File and flash mismatch"};
-constexpr VpdCommand s_NicVpd = {kRegionNicVpd, "  NIC VPD for port: %d",
+constexpr VpdCommand s_NicVpd = {eRegion_NicVpd, "  NIC VPD for port: %d",
                                  "Nic VPD from File and flash mismatch"};
 
 unsigned Port() {

@@ -18,8 +18,7 @@
 namespace {
 
 constexpr uint32_t kMinMbiSize = 512;
-constexpr uint8_t kNicVpdRegion = 0x81; // one NIC VPD for the card
-constexpr uint32_t kEntrySize = 32;     // header, region entries and timestamp entry alike
+constexpr uint32_t kEntrySize = 32; // header, region entries and timestamp entry alike
 
 // Offset of the card-type list header: after the header, the region entries and the timestamp.
 uint64_t CardListHeaderOffset(const ILT_Header_t& h) {
@@ -363,7 +362,7 @@ void CMultibootImage::UpdateVersionInVpd() {
     } else if (family == eAdapter_Vesna || family == eAdapter_TannerOnVesna) {
         UpdateMBIversionInVpd(static_cast<char>(eRegion_FcoeVpd0), 0);
         UpdateMBIversionInVpd(static_cast<char>(eRegion_FcoeVpd0), 1);
-        UpdateMBIversionInVpd(static_cast<char>(kNicVpdRegion), 0);
+        UpdateMBIversionInVpd(static_cast<char>(eRegion_NicVpd), 0);
     }
 }
 

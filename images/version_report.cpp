@@ -18,12 +18,6 @@ namespace {
 // Level of the debug lines that tell why a region printed nothing.
 constexpr int kSilentLevel = 99;
 
-// Regions of the 47xx layout that only this report reads.
-constexpr uint8_t kRegionPepFw66 = 0x66;        // PEP firmware (no name of its own)
-constexpr uint8_t kRegionTrunkingPepFw = 0x67;  // "Trunking PEP  Firmware"
-constexpr uint8_t kRegionMpiFwSecondary = 0xF0; // "MPI FW (Secondary)"
-constexpr uint8_t kRegionPepFwSecondary = 0xF1; // "PEP Firmware  (Secondary)"
-
 // Header signature of the firmware preload area.
 constexpr uint32_t kFwPreloadSignature = 0xCABA8030;
 
@@ -114,10 +108,10 @@ void PrintFirmwareVersions() {
     }
     if (tanner) {
         PrintRiscFwVersion(eRegion_MpiFw);
-        PrintRiscFwVersion(kRegionMpiFwSecondary);
+        PrintRiscFwVersion(eRegion_MpiFwSecondary);
         PrintPepFwVersion(eRegion_PepFw, kPepFirmwareSignature);
         PrintPepFwVersion(eRegion_PepSoftRom, kPepSoftRomSignature);
-        for (uint8_t region : {kRegionPepFwSecondary, kRegionPepFw66, kRegionTrunkingPepFw})
+        for (uint8_t region : {eRegion_PepFwSecondary, eRegion_PepFw66, eRegion_TrunkingPepFw})
             PrintPepFwVersion(region, kPepFirmwareSignature);
     }
     PrintBootcodeVersions(eRegion_FcBootcode);

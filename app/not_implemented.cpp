@@ -57,29 +57,12 @@ void Option_InitImageStatusAreas() { ErrorNotImplemented(); }
 void Option_CheckImageStatusAreas() { ErrorNotImplemented(); }
 
 // Configuration data tables
-void Option_LoadFcBoardConfig() { ErrorNotImplemented(); }
-void Option_SaveFcBoardConfig() { ErrorNotImplemented(); }
-void Option_CompareFcBoardConfig() { ErrorNotImplemented(); }
-void Option_LoadFcNvram() { ErrorNotImplemented(); }
-void Option_UpdateFcNvram() { ErrorNotImplemented(); }
-void Option_SaveFcNvram() { ErrorNotImplemented(); }
-void Option_CompareFcNvram() { ErrorNotImplemented(); }
 void Option_LoadFirmwareArea() { ErrorNotImplemented(); }
 void Option_SaveFirmwareArea() { ErrorNotImplemented(); }
 void Option_CompareFirmwareArea() { ErrorNotImplemented(); }
 void Option_LoadJumpTable() { ErrorNotImplemented(); }
 void Option_SaveJumpTable() { ErrorNotImplemented(); }
 void Option_CompareJumpTable() { ErrorNotImplemented(); }
-void Option_LoadPepBrdConfig() { ErrorNotImplemented(); }
-void Option_SavePepBrdConfig() { ErrorNotImplemented(); }
-void Option_ComparePepBrdConfig() { ErrorNotImplemented(); }
-void Option_LoadCNABoardConfig() { ErrorNotImplemented(); }
-void Option_UpdateCNABoardConfig() { ErrorNotImplemented(); }
-void Option_SaveCNABoardConfig() { ErrorNotImplemented(); }
-void Option_CompareCNABoardConfig() { ErrorNotImplemented(); }
-void Option_LoadFcoeNvram() { ErrorNotImplemented(); }
-void Option_SaveFcoeNvram() { ErrorNotImplemented(); }
-void Option_CompareFcoeNvram() { ErrorNotImplemented(); }
 void Option_LoadIscsiParams() { ErrorNotImplemented(); }
 void Option_SaveIscsiParams() { ErrorNotImplemented(); }
 void Option_CompareIscsiParams() { ErrorNotImplemented(); }
@@ -106,17 +89,6 @@ void Option_CompareUserInfo() { ErrorNotImplemented(); }
 void Option_LoadAdditionalInput() { ErrorNotImplemented(); }
 
 // Identity data
-void Option_LoadFcVpd() { ErrorNotImplemented(); }
-void Option_SaveFcVpd() { ErrorNotImplemented(); }
-void Option_CompareFcVpd() { ErrorNotImplemented(); }
-void Option_PrintFcVpd() { ErrorNotImplemented(); }
-void Option_LoadNicVpd() { ErrorNotImplemented(); }
-void Option_SaveNicVpd() { ErrorNotImplemented(); }
-void Option_CompareNicVpd() { ErrorNotImplemented(); }
-void Option_PrintNicVpd() { ErrorNotImplemented(); }
 void Option_ParseFruTemplate() { ErrorNotImplemented(); }
-void Option_PrnWWN() { ErrorNotImplemented(); }
-void Option_SaveVitalData() { ErrorNotImplemented(); }
-void Option_LoadPortAddrScheme() { ErrorNotImplemented(); }
 
 // clang-format on

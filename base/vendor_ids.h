@@ -34,3 +34,9 @@ inline constexpr uint16_t vesna_fcoe_dids[] = {0x6402, 0x4202, kDidListEnd};
 inline constexpr uint16_t greta_fcoe_dids[] = {0x6801, kDidListEnd};
 inline constexpr uint16_t vesna_nic_dids[] = {0x6403, 0x4203, kDidListEnd};
 inline constexpr uint16_t greta_nic_dids[] = {0x6803, kDidListEnd};
+
+// Functions whose NVRAM is the FC NVRAM (eleven ids) and the CNA functions whose NVRAM is the FCoE
+// NVRAM (six ids).
+inline constexpr uint16_t nvram_fc_dids[] = {0x4101, 0x6401, 0x4201, 0x4701, 0x4702, 0x4703,
+                                             0x4704, 0x4705, 0x4706, 0x4707, 0x4721, kDidListEnd};
+inline constexpr uint16_t nvram_fcoe_dids[] = {0x6402, 0x4202, 0x4722, 0x5801, 0x6101, 0x6801, kDidListEnd};

@@ -1,0 +1,300 @@
+#include "config/board_config.h"
+
+#include "base/checksum.h"
+#include "base/console.h"
+#include "base/hex.h"
+#include "base/options.h"
+#include "flash/adapter.h"
+#include "flash/flash_manager.h"
+#include "flash/flt.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kCnaWords = kCnaBoardConfigSize / 4;
+constexpr unsigned kVesnaFcHeadWords = kVesnaFcSerdesOffset / 4;
+constexpr uint32_t kSerdesChecksumOffset = kVesnaFcSerdesOffset + offsetof(CFcSerdesHeader_t, Checksum);
+
+// The 32-bit checksum at `offset` that makes the `words` words from `start` sum to zero.
+void SealWords(char* buf, unsigned offset, unsigned start, uint64_t words) {
+    ::UpdateChecksum(buf, offset, start, static_cast<unsigned>(start + 4 * words - 1), nCHECKSUM32, false);
+}
+
+bool IsCnaFamily() {
+    return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
+}
+
+} // namespace
+
+// ---- CNA board configuration ----
+
+void CheckCnaBoardConfigRegion() {
+    const uint32_t size = g_flt.GetRegionSize(eRegion_BoardConfig);
+    if (size != kCnaBoardConfigSize)
+        ThrowErr(12, "Board Config region size 0x%X differs from the table size 0x%X", size,
+                 kCnaBoardConfigSize);
+}
+
+uint32_t CCNABoardConfig::Sum() const {
+    return CalcChksum32(Bytes(), kCnaWords);
+}
+
+void CCNABoardConfig::Seal() {
+    checksum = 0;
+    checksum = 0u - Sum();
+}
+
+bool CCNABoardConfig::IsValid() const {
+    // An erased or zeroed table would pass the signature (0) and the sum (0) alone.
+    if (IsMemByte(Bytes(), '\xFF', kCnaBoardConfigSize) || IsMemByte(Bytes(), 0, kCnaBoardConfigSize)) {
+        DebPrt(1, " *** Invalid CNA Board Config *** ");
+        return false;
+    }
+    if (signature != kCnaBoardConfigSignature && signature != 0) {
+        DebPrt(1, " *** Invalid FC Board Config signature [%08X] *** ", signature);
+        return false;
+    }
+    const uint32_t sum = Sum();
+    if (sum != 0) {
+        DebPrt(1, " *** Invalid CNA Board Config checksum [%08X] *** ", sum);
+        return false;
+    }
+    return true;
+}
+
+void CCNABoardConfig::ReadFromFlash(bool verify) {
+    CheckCnaBoardConfigRegion();
+    g_FlashMgr->Read(Bytes(), g_flt.GetRegionOffset(eRegion_BoardConfig), kCnaBoardConfigSize);
+    if (verify && !IsValid())
+        ThrowErr(12, "Brd Cfg Data is corrupt [%08X].  chksum:  [%08X]", Sum(), checksum);
+}
+
+void CCNABoardConfig::WriteToFlash() const {
+    CheckCnaBoardConfigRegion();
+    g_FlashMgr->Write(Bytes(), g_flt.GetRegionOffset(eRegion_BoardConfig), kCnaBoardConfigSize);
+}
+
+namespace {
+
+// Entry `k` receives the base address with its last byte + add (modulo 256, no carry), bytes
+// reversed as the entries store them.
+void SetMacEntry(CCNABoardConfig* cfg, unsigned k, const unsigned char* base, unsigned add) {
+    CCNAMacEntry_t& entry = cfg->MACs[k];
+    for (unsigned i = 0; i < 5; i++)
+        entry.mac[5 - i] = base[i];
+    entry.mac[0] = static_cast<uint8_t>(base[5] + add);
+    entry.pad[0] = entry.pad[1] = 0;
+}
+
+} // namespace
+
+void AssignMacAddresses(CCNABoardConfig* cfg, const unsigned char* MAC, unsigned bus_offset) {
+    // Port 0 owns the even entries (base + 0..7), port 1 the odd ones (base + 8..15).
+    for (unsigned k = 0; k < kCnaMacEntries; k++)
+        SetMacEntry(cfg, k, MAC, bus_offset + k / 2 + (k % 2 != 0 ? 8 : 0));
+}
+
+void AssignMacAddressesQuad(CCNABoardConfig* cfg, const unsigned char* MAC, unsigned bus_offset) {
+    SetMacEntry(cfg, 0, MAC, bus_offset);
+    SetMacEntry(cfg, 1, MAC, bus_offset + 1);
+}
+
+void PrintMacAddresses(const CCNABoardConfig* cfg, unsigned port) {
+    for (unsigned i = 0; i < 8; i++) {
+        const unsigned e = 2 * i + (port & 1);
+        const uint8_t* m = cfg->MACs[e].mac;
+        char label[12];
+        snprintf(label, sizeof label, "MAC-%u", e);
+        PrtInfo(" %-6s : %02X:%02X:%02X:%02X:%02X:%02X", label, m[5], m[4], m[3], m[2], m[1], m[0]);
+    }
+}
+
+CCNABoardConfigDatFile::CCNABoardConfigDatFile() : CHexDatFile(0, DatType_Brd_Config) {}
+
+void CCNABoardConfigDatFile::Read(const char* file_name, unsigned psize) {
+    if (psize < kCnaBoardConfigSize)
+        ThrowErr(99, "Board Config buffer 0x%X is below the table size 0x%X", psize, kCnaBoardConfigSize);
+    CHexDatFile::Read(file_name, psize);
+    if (Config()->checksum != 0) {
+        PrtInfo("File already contains a checksum.");
+        Config()->checksum = 0;
+    }
+}
+
+void CCNABoardConfigDatFile::AssignMacsAndSeal(const unsigned char* baseMac, int quadIndex) {
+    if (quadIndex > 1) ThrowErr(4, "Too many adapters for Quad Port mode");
+    if (quadIndex >= 0)
+        AssignMacAddressesQuad(Config(), baseMac, 2 * static_cast<unsigned>(quadIndex));
+    else
+        AssignMacAddresses(Config(), baseMac, 0);
+    Config()->Seal();
+    PrintMacAddresses(Config(), 0);
+    PrintMacAddresses(Config(), 1);
+}
+
+void CCNABoardConfigDatFile::Update(const char* file_name, unsigned psize) {
+    const APtr<CCNABoardConfig> flash(new CCNABoardConfig);
+    flash->ReadFromFlash(false);
+    if (!flash->IsValid()) ThrowErr(12, "Board Config Data is corrupt. Checksum: [%08X]", flash->Sum());
+    Read(file_name, psize);
+    CCNABoardConfig* cfg = Config();
+    if (!options.override && memcmp(cfg->SSIDs, flash->SSIDs, 4 * sizeof(uint32_t)) != 0)
+        ThrowErr(14, "SSID mismatch. Incorrect Brd Config for this adapter");
+    // The board keeps its addresses.
+    memcpy(cfg->MACs, flash->MACs, sizeof cfg->MACs);
+    cfg->Seal();
+    PrintMacAddresses(cfg, 0);
+    PrintMacAddresses(cfg, 1);
+}
+
+CDatFile* CreateCNABoardConfigHandler() {
+    if (!IsCnaFamily()) ErrorNotImplemented();
+    return new CCNABoardConfigDatFile();
+}
+
+bool IsCNABoardCfgValid() {
+    if (!IsCnaFamily()) return false;
+    const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
+    cfg->ReadFromFlash(false);
+    return cfg->IsValid();
+}
+
+// ---- FC board configuration, 64xx/42xx layout ----
+
+uint64_t VesnaSerdesBlockSize(const CFcSerdesHeader_t& hdr) {
+    const uint64_t entries =
+        (static_cast<uint64_t>(hdr.entrySize) + 1) * (static_cast<uint64_t>(hdr.noOfSerdesEntries) + 1) * 4;
+    return hdr.fun1offset == 0xFFFF ? entries + 276 : 2 * entries + 532;
+}
+
+bool CVesnaFcBoardConfig::IsValid() const {
+    if (signature != kVesnaFcBoardConfigSignature) {
+        DebPrt(10, " *** Invalid FC Board Config signature *** ");
+        return false;
+    }
+    if (memcmp(FC_Serdes_hdr.flashValid, kVesnaFcSerdesSignature, 4) != 0) {
+        DebPrt(10, " *** Invalid FC Board Config Serdes signature *** ");
+        return false;
+    }
+    // The table's two checksummed parts: bytes 0..2047 and the serdes block its header sizes.
+    // The bytes after the serdes block are not part of the table (a load leaves them erased).
+    const uint64_t serdes = VesnaSerdesBlockSize(FC_Serdes_hdr);
+    if (serdes > kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset ||
+        CalcChksum32(Bytes(), kVesnaFcHeadWords) != 0 ||
+        CalcChksum32(Bytes() + kVesnaFcSerdesOffset, static_cast<unsigned>(serdes / 4)) != 0) {
+        DebPrt(10, " *** Invalid FC Board Config checksum *** ");
+        return false;
+    }
+    return true;
+}
+
+void CVesnaFcBoardConfig::ReadFromFlash() {
+    g_FlashMgr->Read(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kVesnaFcBoardConfigSize);
+}
+
+void CVesnaFcBoardConfig::WriteToFlash() const {
+    g_FlashMgr->Write(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kVesnaFcBoardConfigSize);
+}
+
+void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
+    if (psize < kVesnaFcBoardConfigSize)
+        ThrowErr(99, "FC Board Config buffer 0x%X is below the table size 0x%X", psize,
+                 kVesnaFcBoardConfigSize);
+    CHexDatFile::Read(file_name, psize);
+    CVesnaFcBoardConfig* cfg = reinterpret_cast<CVesnaFcBoardConfig*>(buffer.get());
+    const CFcSerdesHeader_t& hdr = cfg->FC_Serdes_hdr;
+    if (cfg->signature != kVesnaFcBoardConfigSignature) ThrowErr(14, "Invalid FC Board Config signature");
+    if (memcmp(hdr.flashValid, kVesnaFcSerdesSignature, 4) != 0)
+        ThrowErr(14, "Invalid FC Board Config Serdes signature");
+    PrtInfo("FC Board Config Table Version: %d.%d.%d.%d", cfg->version[0], cfg->version[1], cfg->version[2],
+            cfg->version[3]);
+    PrtInfo("FC Serdes Version: %d.%d", hdr.majorVersion, hdr.minorVersion);
+    SealWords(buffer, offsetof(CVesnaFcBoardConfig, checksum), 0, kVesnaFcHeadWords);
+
+    const uint64_t serdes = VesnaSerdesBlockSize(hdr);
+    const long fileSerdes = static_cast<long>(DataSize()) - static_cast<long>(kVesnaFcSerdesOffset);
+    if (serdes != static_cast<uint64_t>(fileSerdes))
+        ThrowErr(14, "Invalid FC Serdes length. File:(%li) vs Comp:(%li)", fileSerdes,
+                 static_cast<long>(serdes));
+    if (hdr.fun1offset != 0xFFFF) {
+        const auto required =
+            static_cast<uint16_t>(((hdr.entrySize + 1u) * (hdr.noOfSerdesEntries + 1u) + 69u) * 4u);
+        if (hdr.fun1offset != required) ThrowErr(14, "Invalid Function 1 offset (%04X)", hdr.fun1offset);
+    }
+    SealWords(buffer, kSerdesChecksumOffset, kVesnaFcSerdesOffset, serdes / 4);
+}
+
+// ---- FC board configuration, 47xx layout ----
+
+bool CTannerFcBoardConfig::IsValid() const {
+    if (!VerifyTannerFlashData(Bytes(), kTannerFcBoardConfigSize, kTannerFcBoardConfigSignature1)) {
+        DebPrt(10, " *** Invalid FC Board Config data in flash (1) *** ");
+        return false;
+    }
+    const uint32_t second = 4 * header1.length; // within the table: checked above
+    if (!VerifyTannerFlashData(Bytes() + second, kTannerFcBoardConfigSize - second,
+                               kTannerFcBoardConfigSignature2)) {
+        DebPrt(10, " *** Invalid FC Board Config data in flash (2) *** ");
+        return false;
+    }
+    return true;
+}
+
+void CTannerFcBoardConfig::ReadFromFlash() {
+    g_FlashMgr->Read(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kTannerFcBoardConfigSize);
+}
+
+void CTannerFcBoardConfig::WriteToFlash() const {
+    g_FlashMgr->Write(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kTannerFcBoardConfigSize);
+}
+
+void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
+    CHexDatFile::Read(file_name, psize);
+    char* first = buffer;
+    if (!VerifyTannerDataHeader(first, psize, kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg))
+        ThrowErr(14, "Invalid FC Board Config data (1)");
+    const uint32_t length1 = LEndian4(first + offsetof(CTannerDatHeader, length));
+    PutLEndian4(first + offsetof(CTannerDatHeader, checksum), 0);
+    SealWords(first, offsetof(CTannerDatHeader, checksum), 0, length1);
+
+    // The second table follows the first; a space too small for its header is refused by the
+    // header check without reading past the buffer.
+    const uint32_t at = 4 * length1;
+    char* second = first + at;
+    if (!VerifyTannerDataHeader(second, psize - at, kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes))
+        ThrowErr(14, "Invalid FC Board Config data (2)");
+    const uint32_t length2 = LEndian4(second + offsetof(CTannerDatHeader, length));
+    PutLEndian4(second + offsetof(CTannerDatHeader, checksum), 0);
+    SealWords(second, offsetof(CTannerDatHeader, checksum), 0, length2);
+}
+
+CDatFile* CreateFcBoardConfigHandler() {
+    switch (options.adapterType) {
+    case eAdapter_Vesna:
+    case eAdapter_TannerOnVesna:
+        return new CVesnaFcBoardConfigDatFile();
+    case eAdapter_Tanner:
+        return new CTannerFcBoardConfigDatFile();
+    default:
+        ErrorNotImplemented();
+    }
+}
+
+bool IsFcBoardCfgValid() {
+    switch (options.adapterType) {
+    case eAdapter_Vesna:
+    case eAdapter_TannerOnVesna: {
+        const APtr<CVesnaFcBoardConfig> cfg(new CVesnaFcBoardConfig);
+        cfg->ReadFromFlash();
+        return cfg->IsValid();
+    }
+    case eAdapter_Tanner: {
+        const APtr<CTannerFcBoardConfig> cfg(new CTannerFcBoardConfig);
+        cfg->ReadFromFlash();
+        return cfg->IsValid();
+    }
+    default:
+        return false;
+    }
+}

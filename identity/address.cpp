@@ -1,0 +1,249 @@
+#include "identity/address.h"
+
+#include "base/console.h"
+#include "base/file.h"
+#include "base/hex.h"
+#include "base/options.h"
+#include "base/vendor_ids.h"
+#include "config/board_config.h"
+#include "config/nvram.h"
+#include "flash/adapter.h"
+#include "flash/flt.h"
+#include "identity/scanned_text.h"
+#include "identity/vpd.h"
+
+#include <cstring>
+#include <string>
+
+CPciFuncsAddrOffsetTable g_MACoffsets;
+CPciFuncsAddrOffsetTable g_WPNoffsets;
+
+namespace {
+
+bool IsZero(const unsigned char* p, unsigned n) {
+    for (unsigned i = 0; i < n; i++)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+bool IsCnaFamily() {
+    return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
+}
+
+// One or more decimal digits, the whole text, at most max; false otherwise.
+bool ParseDecimalAtMost(const char* text, unsigned max, unsigned* out) {
+    if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) return false;
+    unsigned v = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+        if (v > max) return false;
+    }
+    *out = v;
+    return true;
+}
+
+[[noreturn]] void InvalidDirective(const CTagStringList::Entry& e) {
+    ThrowErr(14, "Invalid Mac/WWN Offsets File Directive: '%s %s'", e.first.c_str(), e.second.c_str());
+}
+
+// The table an entry tag ("MAC+i", "WPN+i") names, with the index text after the '+'.
+CPciFuncsAddrOffsetTable* EntryTable(const std::string& tag, const char** index) {
+    if (tag.size() < 4 || tag[3] != '+') return nullptr;
+    *index = tag.c_str() + 4;
+    if (tag.compare(0, 3, "MAC") == 0) return &g_MACoffsets;
+    if (tag.compare(0, 3, "WPN") == 0) return &g_WPNoffsets;
+    return nullptr;
+}
+
+// The VPD kinds tried for the vital data file, in order.
+constexpr uint8_t s_vitalVpdRegions[] = {eRegion_FcVpd0, eRegion_FcoeVpd0, 0x81 /* NIC VPD */};
+
+bool RegionExists(uint8_t region) {
+    CFltEntry entry;
+    return CFltTable::SearchRegionInFLT(g_flt.m_flt_table, g_flt.m_flt_size, region, &entry);
+}
+
+// The keyword lines of port 0's first valid VPD. A kind whose region the family's layout lacks
+// (the 47xx layout has no FCoE or NIC VPD) is not tried.
+void SaveVitalVpd(CFile& file) {
+    for (uint8_t region : s_vitalVpdRegions) {
+        if (!RegionExists(region) || !IsVpdInFlashValid(region, 0)) continue;
+        CVpdDataFile vpd;
+        vpd.ReadFromFlash(region, 0);
+        vpd.SaveToTextFile(file);
+        return;
+    }
+    PrtWarn("No valid VPD data is found");
+}
+
+} // namespace
+
+void CheckPortAddrScheme() {
+    CTagStringList::Entry e;
+    // First the sizes of both tables (and no unknown tag), then the entries, so that the order
+    // of the lines does not matter.
+    g_PortAddrScheme.Begin();
+    while (g_PortAddrScheme.Next(e)) {
+        CPciFuncsAddrOffsetTable* table = e.first == "MAC_OFFSETS"   ? &g_MACoffsets
+                                          : e.first == "WPN_OFFSETS" ? &g_WPNoffsets
+                                                                     : nullptr;
+        const char* index = nullptr;
+        if (table == nullptr) {
+            if (EntryTable(e.first, &index) == nullptr) InvalidDirective(e);
+            continue;
+        }
+        unsigned n = 0;
+        if (!ParseDecimalAtMost(e.second.c_str(), 255, &n)) InvalidDirective(e);
+        table->maxOffset = n;
+    }
+    g_PortAddrScheme.Begin();
+    while (g_PortAddrScheme.Next(e)) {
+        const char* indexText = nullptr;
+        CPciFuncsAddrOffsetTable* table = EntryTable(e.first, &indexText);
+        if (table == nullptr) continue;
+        unsigned index = 0, offset = 0;
+        const std::string& v = e.second;
+        const bool prefixed = v.compare(0, 5, "MAC0+") == 0 || v.compare(0, 5, "WPN0+") == 0;
+        if (!ParseDecimalAtMost(indexText, 255, &index) || index >= table->maxOffset || !prefixed ||
+            !ParseDecimalAtMost(v.c_str() + 5, 255, &offset))
+            InvalidDirective(e);
+        table->offsets[index].off = static_cast<uint8_t>(offset);
+        table->offsets[index].flag |= 1;
+    }
+}
+
+void Option_LoadPortAddrScheme() {
+    g_PortAddrScheme.Parse(g_param);
+    CheckPortAddrScheme();
+    options.UsePortAddrScheme = true;
+}
+
+unsigned char* GetBaseMAC(unsigned char* out) {
+    if (IsZero(options.MACaddr, 6))
+        g_scanned_text.GetHexString(reinterpret_cast<char*>(options.MACaddr), 6, "MAC1", "MAC Address");
+    memcpy(out, options.MACaddr, 6);
+    return out;
+}
+
+unsigned char* GetBaseMACfromBoardConfig(unsigned char* out) {
+    if (IsZero(options.MACaddr, 6)) {
+        const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
+        cfg->ReadFromFlash(true);
+        memcpy(options.MACaddr, cfg->MACs[0].mac, 6);
+    }
+    memcpy(out, options.MACaddr, 6);
+    return out;
+}
+
+bool GetMACfromBoardConfig(unsigned char* out, unsigned index) {
+    if (!IsCnaFamily() || index >= kCnaMacEntries) return false;
+    const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
+    cfg->ReadFromFlash(false);
+    if (!cfg->IsValid()) return false;
+    for (unsigned i = 0; i < 6; i++)
+        out[i] = cfg->MACs[index].mac[5 - i];
+    return true;
+}
+
+bool GetWWPNfromNVRAM(unsigned port, unsigned char* out) {
+    const CNvram nvram(is_FC, static_cast<uint8_t>(port));
+    if (!nvram.IsValid()) return false;
+    memcpy(out, nvram.Addr()->Initialize.portname, 8);
+    return true;
+}
+
+void ApplyWWPNPortIncrement(unsigned char* wwpn, unsigned port) {
+    // Only the last byte changes; it wraps without a carry.
+    unsigned add = 0;
+    if (options.UsePortAddrScheme) {
+        const CMacOffset& entry = g_WPNoffsets.offsets[port & 0xFF];
+        if (!entry.IsDefined())
+            ThrowErr(14, "WWPN offset for port: %d is not defined.", static_cast<int>(port));
+        add = entry.off;
+    } else {
+        switch (options.boardOem) {
+        case OEM_Veltro:
+        case OEM_Dell:
+        case OEM_IBM:
+            add = port;
+            break;
+        case OEM_HP:
+            add = options.quad ? port : 2 * port;
+            break;
+        default:
+            break;
+        }
+    }
+    wwpn[7] = static_cast<unsigned char>(wwpn[7] + add);
+}
+
+const unsigned char* GetWWPN(EComponentProtocolType protocol) {
+    static unsigned char s_wwpn[8];
+    memset(s_wwpn, 0, sizeof s_wwpn);
+    if (IsAdapterUsed()) {
+        if (protocol == is_FC && options.adapterType == eAdapter_Tanner) {
+            if (IsZero(options.WWPN, 8))
+                g_scanned_text.GetHexString(reinterpret_cast<char*>(options.WWPN), 8, "WWN1", "WWPN");
+            memcpy(s_wwpn, options.WWPN, 8);
+        } else {
+            unsigned char mac[6];
+            GetBaseMACfromBoardConfig(mac);
+            memcpy(s_wwpn, GetWWPNprefixbytes(), 2);
+            for (unsigned i = 0; i < 6; i++)
+                s_wwpn[2 + i] = mac[5 - i];
+        }
+    }
+    ApplyWWPNPortIncrement(s_wwpn, g_adapter->portno);
+    return s_wwpn;
+}
+
+const unsigned char* GetMAC() {
+    static unsigned char s_mac[6];
+    if (!IsCnaFamily()) ThrowErr(99, "GetMAC() is called for other adapter than 64xxx/42xx");
+    unsigned char base[6];
+    GetBaseMACfromBoardConfig(base);
+    for (unsigned i = 0; i < 6; i++)
+        s_mac[i] = base[5 - i];
+    // Even ports get base + 1, odd ports base + 9, in the last byte.
+    s_mac[5] = static_cast<unsigned char>(s_mac[5] + (g_adapter->portno % 2) * 8 + 1);
+    return s_mac;
+}
+
+void Option_PrnWWN() {
+    const unsigned port = g_adapter->portno;
+    const EAdapterType family = options.adapterType;
+    Prt("     Port #%d addresses:  ", port);
+    if (family == eAdapter_Tanner || IsCnaFamily()) CNvram(is_FC).PrintWWN();
+    if (IsCnaFamily() || family == eAdapter_Greta) CNvram(is_FCoE).PrintWWN();
+    if (IsCnaFamily()) {
+        const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
+        cfg->ReadFromFlash(false);
+        if (cfg->IsValid())
+            PrintMacAddresses(cfg.get(), port);
+        else
+            PrtWarn("No valid CNA Board Config is detected");
+    }
+    Prt("%s", "");
+}
+
+void Option_SaveVitalData() {
+    if (g_adapter->portno != 0) return;
+    CFile file(GetInpFileName(), "wb");
+    if (options.adapterType != eAdapter_Tanner) {
+        unsigned char mac[6];
+        if (GetMACfromBoardConfig(mac, 0))
+            file.Say("MAC1 %02X%02X%02X%02X%02X%02X\r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        else
+            PrtWarn("CNA Board config is not valid");
+    }
+    const uint16_t did = g_adapter->did;
+    const bool fcoe = CheckDidInsideList(nvram_fcoe_dids, did) || (options.ignore && did == 1);
+    const CNvram nvram(fcoe ? is_FCoE : is_FC);
+    if (nvram.IsValid())
+        file.Say("WWN1 %s\r\n",
+                 MakeHexStr(reinterpret_cast<const char*>(nvram.Addr()->Initialize.portname), 8));
+    else
+        PrtWarn("%s NVRAM is not valid", GetNvramProtocolName(nvram.Type()));
+    SaveVitalVpd(file);
+    file.Close();
+}

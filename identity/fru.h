@@ -54,24 +54,6 @@ struct CChksumRange {
     }
 };
 
-// What a template reads from outside the template and the scanned text: the base MAC and the
-// adapter's flash. Each flash read answers false when the data is not valid there; without an
-// adapter every read answers false and nothing touches a flash.
-class CFruAdapterData {
-public:
-    virtual ~CFruAdapterData() = default;
-    virtual bool HasAdapter() const = 0;
-    // The board's base MAC (/MAC, else the scanned "MAC1"), kept in the run options.
-    virtual void BaseMAC(unsigned char out[6]) = 0;
-    // Port name of the port's FC NVRAM.
-    virtual bool NvramWWPN(unsigned port, unsigned char out[8]) = 0;
-    // MAC entry `index` of the CNA board configuration, in transmission order.
-    virtual bool BoardConfigMAC(unsigned index, unsigned char out[6]) = 0;
-    // The whole multiboot region.
-    virtual bool ReadMultibootRegion(std::string& region) = 0;
-    virtual time_t Now() const = 0;
-};
-
 // Multiboot version record: the last 64 bytes of the multiboot region.
 #pragma pack(push, 1)
 struct IBM_MBI_Version_t {
@@ -94,6 +76,24 @@ static_assert(offsetof(IBM_MBI_Version_t, build_year) == 9 &&
               offsetof(IBM_MBI_Version_t, version_string_len) == 15 &&
               offsetof(IBM_MBI_Version_t, version_string) == 16 &&
               offsetof(IBM_MBI_Version_t, checksum) == 62);
+
+// What a template reads from outside the template and the scanned text: the base MAC and the
+// adapter's flash. Each flash read answers false when the data is not valid there; without an
+// adapter every read answers false and nothing touches a flash.
+class CFruAdapterData {
+public:
+    virtual ~CFruAdapterData() = default;
+    virtual bool HasAdapter() const = 0;
+    // The board's base MAC (/MAC, else the scanned "MAC1"), kept in the run options.
+    virtual void BaseMAC(unsigned char out[6]) = 0;
+    // Port name of the port's FC NVRAM.
+    virtual bool NvramWWPN(unsigned port, unsigned char out[8]) = 0;
+    // MAC entry `index` of the CNA board configuration, in transmission order.
+    virtual bool BoardConfigMAC(unsigned index, unsigned char out[6]) = 0;
+    // The multiboot version record: the last 64 bytes of the firmware region (0x01).
+    virtual bool ReadMultibootVersion(IBM_MBI_Version_t& record) = 0;
+    virtual time_t Now() const = 0;
+};
 
 class CI2cTemplateFile : public CFile {
 public:

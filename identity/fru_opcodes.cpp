@@ -169,11 +169,8 @@ void CI2cTemplateFile::I2cOp_UUID() {
 void CI2cTemplateFile::I2cOp_VERS() {
     if (strncmp(value, "$MBV", 4) != 0) InvalidNamedValue();
     if (!m_adapter.HasAdapter()) Fail("%s can not be used without an adapter", opcode);
-    std::string region;
-    if (!m_adapter.ReadMultibootRegion(region) || region.size() < sizeof(IBM_MBI_Version_t))
-        Fail("Invalid MBI version structure signature: 0x%08X ", 0u);
     IBM_MBI_Version_t rec;
-    memcpy(&rec, region.data() + region.size() - sizeof rec, sizeof rec);
+    if (!m_adapter.ReadMultibootVersion(rec)) Fail("Invalid MBI version structure signature: 0x%08X ", 0u);
     if (memcmp(rec.signature, "KMBV", 4) != 0)
         Fail("Invalid MBI version structure signature: 0x%08X ", LEndian4(rec.signature));
     memcpy(Field(), rec.version_string, sizeof rec.version_string);

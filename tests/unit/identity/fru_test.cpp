@@ -58,9 +58,10 @@ public:
         memcpy(out, it->second.data(), 6);
         return true;
     }
-    bool ReadMultibootRegion(std::string& region) override {
-        region = multiboot;
-        return adapter;
+    bool ReadMultibootVersion(IBM_MBI_Version_t& record) override {
+        if (!adapter || multiboot.size() < sizeof record) return false;
+        memcpy(&record, multiboot.data() + multiboot.size() - sizeof record, sizeof record);
+        return true;
     }
     time_t Now() const override { return now; }
 

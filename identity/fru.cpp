@@ -159,7 +159,7 @@ void CI2cTemplateFile::CheckValue() {
             snprintf(format, sizeof format, "%.*s", static_cast<int>(len - 4), value + 3);
             if (!(flags & I2C_OWN_SCAN)) {
                 std::string scanned;
-                if (!g_scanned_text.Scan(name, scanned, value_len, nullptr, nullptr, format, opcode))
+                if (!g_scanned_text.Scan(name, scanned, value_len, nullptr, nullptr, format, op_info->key))
                     Fail("Invalid scanned value of '%s' ", opcode);
                 snprintf(value, sizeof value, "%s", scanned.c_str());
                 is_input_value = true;

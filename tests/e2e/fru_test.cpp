@@ -55,20 +55,26 @@ std::string IpmiFru() {
     return "";
 }
 
+// Writes the 32-bit field at `at` so that the block's little-endian words sum to zero.
+void SealSum32(std::string& block, size_t at) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= block.size(); i += 4)
+        if (i != at) {
+            uint32_t w = 0;
+            memcpy(&w, block.data() + i, 4);
+            sum += w;
+        }
+    const uint32_t fix = 0u - sum;
+    memcpy(block.data() + at, &fix, 4);
+}
+
 // A valid FC NVRAM block with the given port name: "ISP ", the name at bytes 20 to 27, and the
-// 128 little-endian words summing to zero.
+// 128 words summing to zero.
 std::string NvramBlock(const std::string& portname) {
     std::string block(512, '\0');
     memcpy(block.data(), "ISP ", 4);
     block.replace(20, 8, portname);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < 508; i += 4) {
-        uint32_t w = 0;
-        memcpy(&w, block.data() + i, 4);
-        sum += w;
-    }
-    const uint32_t fix = 0u - sum;
-    memcpy(block.data() + 508, &fix, 4);
+    SealSum32(block, 508);
     return block;
 }
 
@@ -242,14 +248,7 @@ TEST_F(FruCommand, BoardConfigurationMacs) {
     memcpy(cfg.data(), &signature, 4);
     for (int e = 0; e < 16; e++)
         cfg.replace(1024 + 8 * e, 6, Bytes({0x40 + e, 0x44, 0x33, 0x22, 0x11, 0x00}));
-    uint32_t sum = 0;
-    for (size_t i = 0; i < cfg.size(); i += 4) {
-        uint32_t w = 0;
-        memcpy(&w, cfg.data() + i, 4);
-        sum += w;
-    }
-    const uint32_t fix = 0u - sum;
-    memcpy(cfg.data() + 28, &fix, 4);
+    SealSum32(cfg, 28);
     card.WriteFlash(0x370000, cfg);
     sim.Dir().Write("m.fru", "t <TYPE> [0] = \"1\"\nb <MAC0> [6] = $MAC0+1\ne <MAC3> [6] = $MAC3\n");
 

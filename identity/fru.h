@@ -163,6 +163,7 @@ private:
     void WriteCssnField();
     void ComputeMAC(const char* expr, unsigned char mac[6]);
     void ComputeWWPN(unsigned port, unsigned char wwpn[8]);
+    void AddToAddress(unsigned char* address, unsigned n);
     void SetManufacturingDate(const struct tm& date);
     void RegisterChecksum(uint32_t crcFlag);
     void WriteText(const char* text, size_t len, bool exact);

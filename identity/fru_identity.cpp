@@ -250,7 +250,7 @@ void CI2cTemplateFile::ComputeMAC(const char* expr, unsigned char mac[6]) {
                      static_cast<int>(opcode_num), Hex(Base_MAC_Addr, 6).c_str(), Hex(board, 6).c_str());
         }
         memcpy(mac, Base_MAC_Addr, 6);
-        IncrementMacByValue(reinterpret_cast<char*>(mac), static_cast<char>(n));
+        AddToAddress(mac, n);
         return;
     }
     if (strncmp(expr, "$MAC", 4) == 0) {
@@ -274,6 +274,13 @@ void CI2cTemplateFile::ComputeMAC(const char* expr, unsigned char mac[6]) {
         return;
     }
     InvalidNamedValue();
+}
+
+// Adds n to the last 4 bytes of a 6-byte address; a carry out of them is refused at this line.
+void CI2cTemplateFile::AddToAddress(unsigned char* address, unsigned n) {
+    if (static_cast<uint64_t>(BEndian4(address + 2)) + n > 0xFFFFFFFFu)
+        Fail("MAC address range is exceeded on increment: %u", n);
+    IncrementMacByValue(reinterpret_cast<char*>(address), static_cast<char>(n));
 }
 
 void CI2cTemplateFile::I2cOp_MACX() {
@@ -308,7 +315,7 @@ void CI2cTemplateFile::ComputeWWPN(unsigned port, unsigned char wwpn[8]) {
         if (!ParseIncrement(value + 5, n)) InvalidNamedValue();
         if (IsZero(options.WWPN, 8) && !m_adapter.NvramWWPN(0, options.WWPN)) InvalidNamedValue();
         memcpy(wwpn, options.WWPN, 8);
-        IncrementMacByValue(reinterpret_cast<char*>(wwpn) + 2, static_cast<char>(n));
+        AddToAddress(wwpn + 2, n);
     } else if (strcmp(value, "*:\"hhhhhhhhhhhhhhhh\"") == 0) {
         g_scanned_text.GetHexString(reinterpret_cast<char*>(wwpn), 8, label, name);
     } else if (strncmp(value, "$WWN", 4) == 0) {

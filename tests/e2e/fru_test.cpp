@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -169,6 +170,17 @@ TEST_F(FruCommand, FailuresLeaveNoOutputFile) {
     r = RunTarn({"/NOA", "/SCN=scan.txt", "/OPT=b", "/FRU=good.fru"}, dir.path());
     EXPECT_EQ(r.exitCode, 7) << r.out;
     EXPECT_FALSE(dir.Exists("1VPD12AB.A0"));
+
+    // A template without a TYPE line has no image to write.
+    dir.Write("untyped.fru", "o <OEMT> [0] = \"KVG\"\n; no type\n");
+    r = RunTarn({"/NOA", "/SCN=scan.txt", "/FRU=untyped.fru"}, dir.path());
+    EXPECT_EQ(r.exitCode, 14) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] I2C File: untyped.fru(2) FRU Type is not yet defined"))
+        << r.out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.is_regular_file() &&
+                     entry.path().filename().string().find("VPD") != std::string::npos)
+            << entry.path();
 
     r = RunTarn({"/NOA", "/SCN=scan.txt", "/FRU=missing.fru"}, dir.path());
     EXPECT_EQ(r.exitCode, 7) << r.out;

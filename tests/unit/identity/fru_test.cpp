@@ -491,7 +491,7 @@ TEST_F(Fru, MacExpressions) {
         EXPECT_EQ(Compile(std::string(c.line) + "\n").substr(0, 6), c.mac);
     }
     ASSERT_TRUE(HexToBytes("0011FFFFFFFE", reinterpret_cast<char*>(options.MACaddr), 6));
-    ExpectFailure("m <MAC0> [6] = $MAC0+3\n", 14, "MAC address range is exceeded on increment: 3");
+    ExpectFailure("m <MAC0> [6] = $MAC0+3\n", 14, Msg(2, "MAC address range is exceeded on increment: 3"));
     ExpectFailure("m <MAC0> [6] = $MAC0-3\n", 14, Msg(2, "Invalid MAC0 value: '$MAC0-3' "));
     ExpectFailure("m <MAC0> [6] = 0011\n", 14, Msg(2, "Invalid MAC0 value: '0011' "));
     ExpectFailure("m <MAC16> [6] = $MAC0\n", 14, Msg(2, "Invalid MAC16 value: '$MAC0' "));

@@ -75,6 +75,15 @@ bool ParseNumber(const char* text, uint32_t flags, uint64_t& out) {
     return true;
 }
 
+// The leading decimal digits of an opcode's parameter, saturating at 0xFFFFFFFF so that a long
+// number cannot wrap into a small entry number.
+uint32_t ParameterNumber(const char* s) {
+    uint64_t v = 0;
+    for (; *s >= '0' && *s <= '9' && v <= 0xFFFFFFFFu; ++s)
+        v = v * 10 + static_cast<unsigned>(*s - '0');
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
 // A file written by the compiler is removed again unless the whole output succeeded.
 class COutputGuard {
 public:
@@ -166,7 +175,7 @@ void CI2cTemplateFile::CheckValue() {
             }
         }
     }
-    if (has_parm) opcode_num = Decimal(opcode_parm.c_str());
+    if (has_parm) opcode_num = ParameterNumber(opcode_parm.c_str());
 }
 
 void CI2cTemplateFile::CheckLength() {
@@ -178,7 +187,7 @@ void CI2cTemplateFile::CheckLength() {
     if (static_cast<uint64_t>(offset) + value_len > FRU_size) Fail("FRU size is exceeded");
 }
 
-void CI2cTemplateFile::ParseLine(char* line) {
+void CI2cTemplateFile::ParseLine(const char* line) {
     opcode_num = 0xFFFFFFFF;
     opcode_parm.clear();
     has_parm = false;

@@ -143,7 +143,7 @@ public:
     void I2cOp_OFFS();
 
 private:
-    void ParseLine(char* line);
+    void ParseLine(const char* line);
     void SplitLine(const char* line);
     void FindOpcode();
     void CheckValue();

@@ -495,6 +495,7 @@ TEST_F(Fru, MacExpressions) {
     ExpectFailure("m <MAC0> [6] = $MAC0-3\n", 14, Msg(2, "Invalid MAC0 value: '$MAC0-3' "));
     ExpectFailure("m <MAC0> [6] = 0011\n", 14, Msg(2, "Invalid MAC0 value: '0011' "));
     ExpectFailure("m <MAC16> [6] = $MAC0\n", 14, Msg(2, "Invalid MAC16 value: '$MAC0' "));
+    ExpectFailure("m <MAC4294967296> [6] = $MAC0\n", 14, Msg(2, "Invalid MAC4294967296 value: '$MAC0' "));
     ExpectFailure("m <MACX> [6] = $MAC0\n", 14, Msg(2, "Invalid MACX value: '$MAC0' "));
     ExpectFailure("m <MACG> [6] = $MAC0\n", 14, Msg(2, "Invalid MAC number 'MACG' "));
     ExpectFailure("m <MAC1> [6] = *:\"hhhhhhhhhhhh\"\n", 14,

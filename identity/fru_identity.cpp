@@ -115,11 +115,13 @@ void CI2cTemplateFile::I2cOp_DLSN() {
     WriteCssnField();
 }
 
-// The CSSN label itself ("$..."), else text as CHAR without the need for quotes.
+// The CSSN label itself ("$CSSN"), else text as CHAR without the need for quotes.
 void CI2cTemplateFile::I2cOp_CSSN() {
-    if (value[0] == '$') {
+    if (strcmp(value, "$CSSN") == 0) {
         const std::string cssn = ReadOemCssn();
         WriteText(cssn.c_str(), cssn.size(), true);
+    } else if (value[0] == '$') {
+        InvalidNamedValue();
     } else {
         WriteText(value, strlen(value), !is_input_value);
     }

@@ -197,6 +197,7 @@ TEST_F(Fru, RefusesMalformedLinesNamingTemplateAndLine) {
         {"x <OFFS> [0] = 000101", "Offest is bigger than FRU size 256"},
         {"x <OEMT> [0] = \"HP\"", "Invalid OEM value 'HP' "},
         {"x <MFDT> [4] = $WEEK", "Invalid MFDT value: '$WEEK' "},
+        {"x <cssn> [4] = $CSN", "Invalid cssn value: '$CSN' "},
         {"x <UUID> [16] = 0011", "Invalid UUID value '0011' "},
         {"x <TCHK> [0] = 1234", "Invalid binary template '' checksum."},
         {"x <FILL> [250] = 0\ny <FILL> [7] = 0", nullptr}, // line 3: past the end

@@ -227,8 +227,9 @@ TEST_F(FruCommand, AdapterNvramAndMultibootVersion) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::string image = HexFileBytes(sim.Dir().Read("1VPD4701. 0"), 4);
     EXPECT_EQ(image.substr(0, 52), wwpn0 + wwpn1 + "MBI 3.10.07" + std::string(25, '\0'));
-    for (const auto& line : sim.Trace(0))
-        EXPECT_NE(line.rfind("ctl 2:", 0), 0u) << "the compiler wrote to the flash: " << line;
+    // The NVRAM and version reads went to the flash; nothing was written.
+    EXPECT_GT(CountCtl(sim.Trace(0), "1:"), 0u);
+    EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
 
     // A name that differs from the port's NVRAM is refused, unless /IGN.
     sim.Dir().Write("b.fru", "t <TYPE> [0] = \"1\"\np1 <WWN1> [8] = $WWN0+2\n");

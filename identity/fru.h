@@ -54,7 +54,7 @@ struct CChksumRange {
     }
 };
 
-// Multiboot version record: the last 64 bytes of the multiboot region.
+// Multiboot version record: the last 64 bytes of the firmware region (0x01).
 #pragma pack(push, 1)
 struct IBM_MBI_Version_t {
     char signature[4]; // "KMBV"

@@ -3,6 +3,7 @@
 #include "support/output.h"
 #include "support/run.h"
 #include "support/sim.h"
+#include "support/timezone.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +17,10 @@
 
 namespace {
 
-// Dates in the templates are local time; the tests and ipmi-fru read them in UTC.
+// Dates in the templates are local time; tarn and ipmi-fru run in UTC.
 class FruCommand : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("TZ", "UTC", 1); }
+    CUtcZone m_utc;
 };
 
 std::string Fixture(const std::string& name) {

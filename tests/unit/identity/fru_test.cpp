@@ -6,6 +6,7 @@
 #include "identity/fru_dates.h"
 #include "identity/scanned_text.h"
 #include "support/run.h"
+#include "support/timezone.h"
 
 #include <array>
 #include <cstdlib>
@@ -76,11 +77,7 @@ public:
 // text list and local time in UTC.
 class Fru : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        g_scanned_text.Clear();
-    }
+    void SetUp() override { g_scanned_text.Clear(); }
     void TearDown() override {
         options = m_saved;
         g_scanned_text.Clear();
@@ -128,6 +125,7 @@ protected:
         EXPECT_EQ(f->m_message, message);
     }
 
+    CUtcZone m_utc;
     ScratchDir m_dir;
     FakeAdapter m_adapter;
     COptions m_saved = options;
@@ -374,8 +372,7 @@ TEST_F(Fru, MinutesFieldRefusesDatesItCannotHold) {
 }
 
 TEST(FruDates, YmdCodesRoundTripAndPickTheRightDecade) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const CUtcZone utc;
     const time_t today = Utc(2026, 12, 13, 12, 0);
     struct tm date {};
     const struct {

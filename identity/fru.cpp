@@ -101,6 +101,8 @@ private:
 } // namespace
 
 CI2cTemplateFile::CI2cTemplateFile(CFruAdapterData& adapter) : m_adapter(adapter) {
+    // Until a TYPE line the image is empty, never absent: lines of length 0 still reach it.
+    buffer.Alloc(0);
     if (!IsMemByte(reinterpret_cast<const char*>(options.MACaddr), 0, 6))
         memcpy(Base_MAC_Addr, options.MACaddr, sizeof Base_MAC_Addr);
     CurrentTime = m_adapter.Now();

@@ -210,6 +210,10 @@ TEST_F(Fru, RefusesMalformedLinesNamingTemplateAndLine) {
     }
 }
 
+TEST_F(Fru, EmptyFieldsNeedNoImage) {
+    EXPECT_EQ(CompileOrThrow("; <TYPE> not given\nf <FILL> [0] = 0\nc <CHAR> [0] = \"\"\nd <DATA> [0] = 0\n"), "");
+}
+
 TEST_F(Fru, AWrittenFieldBeforeTheTypeExceedsTheSize) {
     // Lines without bytes pass; the first line with bytes fails.
     ExpectFailure("; <TYPE> comes too late\na <OEMT> [0] = \"x\"\nb <DATA> [1] = 1\nt <TYPE> [0] = \"1\"\n",

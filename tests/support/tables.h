@@ -1,0 +1,22 @@
+// Building configuration tables in tests: fixture text, little-endian words, word sums, and hex
+// dat text that describes a given byte image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The contents of a file under tests/fixtures (path relative to that folder).
+std::string FixtureText(const std::string& relativePath);
+
+// Little-endian 16- and 32-bit words as bytes, and read back from bytes.
+std::string Le16(uint16_t v);
+std::string Le32(uint32_t v);
+uint32_t GetLe32(const std::string& s, size_t at);
+// The 32-bit sum of the little-endian words of s (its size a multiple of 4).
+uint32_t Sum32(const std::string& s);
+// Stores at `at` the 32-bit word that makes the words of [start, start + size) sum to zero.
+void Seal32(std::string& s, size_t at, size_t start, size_t size);
+
+// Hex dat text (one line per 32-bit word, single-byte lines for a remainder) that reads back into
+// exactly these bytes.
+std::string HexDatFromBytes(const std::string& bytes);

@@ -54,3 +54,17 @@ std::string HexDatFromBytes(const std::string& bytes) {
     }
     return out;
 }
+
+std::string CnaBoardConfigImage(const std::string& baseMac, uint32_t ssidWord) {
+    std::string t(20480, '\0');
+    t.replace(0, 4, Le32(0x43424583));
+    for (unsigned k = 0; k < 16; k++) {
+        std::string mac = baseMac;
+        mac[5] = static_cast<char>(static_cast<unsigned char>(mac[5]) + k / 2 + (k % 2 ? 8 : 0));
+        t.replace(1024 + 8 * k, 6, std::string(mac.rbegin(), mac.rend()));
+    }
+    for (unsigned i = 0; i < 4; i++)
+        t.replace(6144 + 4 * i, 4, Le32(ssidWord));
+    Seal32(t, 28, 0, t.size());
+    return t;
+}

@@ -20,3 +20,8 @@ void Seal32(std::string& s, size_t at, size_t start, size_t size);
 // Hex dat text (one line per 32-bit word, single-byte lines for a remainder) that reads back into
 // exactly these bytes.
 std::string HexDatFromBytes(const std::string& bytes);
+
+// A valid CNA board configuration (20480 bytes) whose sixteen MAC entries are numbered from the
+// base address (entry k: last byte + k / 2, + 8 for odd k; stored reversed), with the subsystem
+// id words given.
+std::string CnaBoardConfigImage(const std::string& baseMac, uint32_t ssidWord = 0x02001F5C);

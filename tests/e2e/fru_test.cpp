@@ -3,6 +3,7 @@
 #include "support/output.h"
 #include "support/run.h"
 #include "support/sim.h"
+#include "support/tables.h"
 #include "support/timezone.h"
 
 #include <cstdint>
@@ -57,26 +58,13 @@ std::string IpmiFru() {
     return "";
 }
 
-// Writes the 32-bit field at `at` so that the block's little-endian words sum to zero.
-void SealSum32(std::string& block, size_t at) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= block.size(); i += 4)
-        if (i != at) {
-            uint32_t w = 0;
-            memcpy(&w, block.data() + i, 4);
-            sum += w;
-        }
-    const uint32_t fix = 0u - sum;
-    memcpy(block.data() + at, &fix, 4);
-}
-
 // A valid FC NVRAM block with the given port name: "ISP ", the name at bytes 20 to 27, and the
 // 128 words summing to zero.
 std::string NvramBlock(const std::string& portname) {
     std::string block(512, '\0');
     memcpy(block.data(), "ISP ", 4);
     block.replace(20, 8, portname);
-    SealSum32(block, 508);
+    Seal32(block, 508, 0, block.size());
     return block;
 }
 
@@ -255,14 +243,8 @@ TEST_F(FruCommand, BoardConfigurationMacs) {
     Sim sim;
     if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
     SimAdapter& card = sim.AddVesna();
-    // A valid CNA board configuration: signature, MAC entries stored reversed from byte 1024,
-    // 5120 little-endian words summing to zero (the checksum word at 28).
-    std::string cfg(20480, '\0');
-    const uint32_t signature = 0x43424583;
-    memcpy(cfg.data(), &signature, 4);
-    for (int e = 0; e < 16; e++)
-        cfg.replace(1024 + 8 * e, 6, Bytes({0x40 + e, 0x44, 0x33, 0x22, 0x11, 0x00}));
-    SealSum32(cfg, 28);
+    // A valid CNA board configuration numbered from 00:11:22:33:44:40 (entry 3 ends in 0x49).
+    const std::string cfg = CnaBoardConfigImage(Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x40}));
     card.WriteFlash(0x370000, cfg);
     sim.Dir().Write("m.fru", "t <TYPE> [0] = \"1\"\nb <MAC0> [6] = $MAC0+1\ne <MAC3> [6] = $MAC3\n");
 
@@ -271,7 +253,7 @@ TEST_F(FruCommand, BoardConfigurationMacs) {
     RunResult r = sim.Tarn({"0", "/VSN", "/SCN=scan.txt", "/FRU=m.fru"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(HexFileBytes(sim.Dir().Read("1VPD6402. 0"), 4).substr(0, 12),
-              Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x41, 0x00, 0x11, 0x22, 0x33, 0x44, 0x43}));
+              Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x41, 0x00, 0x11, 0x22, 0x33, 0x44, 0x49}));
 
     sim.Dir().Write("scan.txt", "TI2C 6402\nMAC1 001122334450\n");
     r = sim.Tarn({"0", "/VSN", "/SCN=scan.txt", "/FRU=m.fru"});

@@ -236,6 +236,14 @@ TEST_F(FruCommand, AdapterNvramAndMultibootVersion) {
     EXPECT_EQ(r.exitCode, 14);
     EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] I2C File: a.fru(2) Invalid WWN0 value: '$WWN' ")) << r.out;
     EXPECT_TRUE(sim.Trace().empty());
+    // MAC entries come from the scanned labels instead of a board configuration.
+    sim.Dir().Write("scan.txt", "TI2C 4701\nMAC1 001122334440\nMAC3 0011223344A2\n");
+    sim.Dir().Write("c.fru", "t <TYPE> [0] = \"1\"\nb <MAC0> [6] = $MAC0+1\ne <MAC2> [6] = $MAC2\n");
+    r = sim.Tarn({"/NOA", "/SCN=scan.txt", "/FRU=c.fru"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(HexFileBytes(sim.Dir().Read("1VPD4701. 0"), 4).substr(0, 12),
+              Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x41, 0x00, 0x11, 0x22, 0x33, 0x44, 0xA2}));
+    EXPECT_TRUE(sim.Trace().empty());
     EXPECT_EQ(card.ReadFlash(), before);
 }
 

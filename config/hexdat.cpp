@@ -31,21 +31,11 @@ constexpr const char* s_datTypeNames[] = {"Data Table",
                                           "User Info"};
 static_assert(std::size(s_datTypeNames) == DatType_Maximum);
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-const char* SkipBlanks(const char* p) {
-    while (IsBlank(*p))
-        p++;
-    return p;
-}
-
 // A hexadecimal number as the field pattern takes it: blanks first, an optional "0x" prefix,
 // one or more hex digits. Returns the position after it, or nullptr when there is no digit.
 // `overflow` is set when the number does not fit in 32 bits.
 const char* ScanHex(const char* p, uint32_t* value, bool* overflow) {
-    p = SkipBlanks(p);
+    p = DatSkipBlanks(p);
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) < 16) p += 2;
     if (HexDigit(*p) >= 16) return nullptr;
     uint64_t v = 0;
@@ -59,11 +49,6 @@ const char* ScanHex(const char* p, uint32_t* value, bool* overflow) {
     }
     *value = static_cast<uint32_t>(v);
     return p;
-}
-
-const char* Expect(const char* p, char c) {
-    p = SkipBlanks(p);
-    return *p == c ? p + 1 : nullptr;
 }
 
 unsigned FieldWidth(uint32_t max) {
@@ -113,6 +98,17 @@ constexpr uint32_t kTannerHeaderWords = sizeof(CTannerDatHeader) / 4;
 
 } // namespace
 
+const char* DatSkipBlanks(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
+        p++;
+    return p;
+}
+
+const char* DatExpect(const char* p, char c) {
+    p = DatSkipBlanks(p);
+    return *p == c ? p + 1 : nullptr;
+}
+
 const char* GetHexDatFileTypeString(unsigned type) {
     if (type >= 1 && type < DatType_Maximum) return s_datTypeNames[type];
     return s_datTypeNames[0];
@@ -128,11 +124,11 @@ EHexLineResult ParseHexDatLine(const char* line, CHexDatField* field) {
     uint32_t low = 0, max = 0, value = 0;
     bool lowOverflow = false, maxOverflow = false, valueOverflow = false;
     p = ScanHex(p + 1, &low, &lowOverflow); // the lower bound is not used
-    if (p != nullptr) p = Expect(p, '-');
+    if (p != nullptr) p = DatExpect(p, '-');
     if (p != nullptr) p = ScanHex(p, &max, &maxOverflow);
     if (p == nullptr || *p != 'h' || maxOverflow) return EHexLineResult::Unrecognized;
-    p = Expect(p + 1, ']');
-    if (p != nullptr) p = Expect(p, '=');
+    p = DatExpect(p + 1, ']');
+    if (p != nullptr) p = DatExpect(p, '=');
     if (p != nullptr) p = ScanHex(p, &value, &valueOverflow);
     if (p == nullptr) return EHexLineResult::Unrecognized;
     field->max = max;

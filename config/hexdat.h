@@ -113,6 +113,11 @@ enum class EHexLineResult {
     TooLarge       // value above the maximum
 };
 
+// Scanning helpers of the field patterns: the text after any blanks; the text after the
+// character c (blanks before it allowed), or nullptr when c does not follow.
+const char* DatSkipBlanks(const char* p);
+const char* DatExpect(const char* p, char c);
+
 // Matches a field line (leading blanks already skipped) against the field pattern.
 EHexLineResult ParseHexDatLine(const char* line, CHexDatField* field);
 

@@ -17,21 +17,11 @@ namespace {
 constexpr char kNvramId[] = "ISP ";
 constexpr unsigned kNvramWords = kNvramSize / 4;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-const char* SkipBlanks(const char* p) {
-    while (IsBlank(*p))
-        p++;
-    return p;
-}
-
 // A decimal number as the field patterns take it: blanks, an optional sign, one or more digits.
 // Values from -2147483648 to 4294967295 are accepted (negative ones in two's complement).
 // Returns the position after it, or nullptr.
 const char* ScanDecimal(const char* p, uint32_t* value) {
-    p = SkipBlanks(p);
+    p = DatSkipBlanks(p);
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
     if (*p < '0' || *p > '9') return nullptr;
@@ -42,11 +32,6 @@ const char* ScanDecimal(const char* p, uint32_t* value) {
     }
     *value = negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(v)) : static_cast<uint32_t>(v);
     return p;
-}
-
-const char* Expect(const char* p, char c) {
-    p = SkipBlanks(p);
-    return *p == c ? p + 1 : nullptr;
 }
 
 // The title (one or more characters other than '['), then the '['; nullptr without either.
@@ -60,10 +45,10 @@ bool ParseDecimalField(const char* line, CNvramField* field) {
     const char* p = AfterTitle(line);
     uint32_t low = 0, max = 0, value = 0;
     if (p != nullptr) p = ScanDecimal(p, &low); // the lower bound is not used
-    if (p != nullptr) p = Expect(p, '-');
+    if (p != nullptr) p = DatExpect(p, '-');
     if (p != nullptr) p = ScanDecimal(p, &max);
-    if (p != nullptr) p = Expect(p, ']');
-    if (p != nullptr) p = Expect(p, '=');
+    if (p != nullptr) p = DatExpect(p, ']');
+    if (p != nullptr) p = DatExpect(p, '=');
     if (p != nullptr) p = ScanDecimal(p, &value);
     if (p == nullptr) return false;
     field->isString = false;
@@ -91,13 +76,13 @@ bool ParseStringField(const char* line, CNvramField* field) {
     field->isString = true;
     field->length = length;
     field->text.clear();
-    p = ScanText(SkipBlanks(p), nullptr);
+    p = ScanText(DatSkipBlanks(p), nullptr);
     if (p != nullptr && *p == '"' && p[1] == ']')
         p = p + 2;
     else
         return true;
-    p = Expect(p, '=');
-    if (p != nullptr) p = Expect(p, '"');
+    p = DatExpect(p, '=');
+    if (p != nullptr) p = DatExpect(p, '"');
     if (p != nullptr) ScanText(p, &field->text);
     return true;
 }

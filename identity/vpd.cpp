@@ -176,7 +176,9 @@ void CVpdDataFile::GetCheckSumToRV(const char* image) {
 
 bool CVpdDataFile::Pack(char* image) {
     memset(image, 0, kVpdBlockSize);
-    if (GetTotalSize() > kVpdAreaSize) {
+    // A list without "RV" gets one: count it, so that the checksum can be stored afterwards.
+    const bool hasRv = std::any_of(begin(), end(), [](const CVpdElt& e) { return e.IsKeyword("RV"); });
+    if (GetTotalSize() + (hasRv ? 0 : 4) > kVpdAreaSize) {
         PrtErr("VPD data is too long for the region");
         return false;
     }

@@ -171,4 +171,30 @@ TEST_F(BoardConfigE2eTest, CnaLoadNumbersTheMacsAndUpdateKeepsThem) {
     }
 }
 
+TEST_F(BoardConfigE2eTest, QuadPortModeNumbersTwoMacsPerListedPort) {
+    // Three single-port cards: in quad-port mode the n-th listed port gets base + 2n and + 2n + 1.
+    SimAdapter* cards[3];
+    for (int i = 0; i < 3; i++) {
+        cards[i] = &sim.AddAdapter("vesna");
+        SimPort& p = cards[i]->AddPort(i, 0x6401);
+        p.prt = 0;
+        p.slt = 5 + i;
+        cards[i]->WriteFlash(kCnaBoardConfig,
+                             CnaBoardConfigImage(std::string("\x0A\x0B\x0C\x0D\x0E\x00", 6)));
+    }
+    // Quad-port mode names every file per port.
+    sim.Dir().Write("brd.dat.1",
+                    HexDatFromBytes(CnaBoardConfigImage(std::string("\x0A\x0B\x0C\x0D\x0E\x00", 6))));
+    const RunResult r = sim.Tarn({"ALL", "/QUD", "/CFL=brd.dat", "/MAC=0011223344A0"});
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Too many adapters for Quad Port mode")) << r.out;
+    const std::string second = cards[1]->ReadFlash(kCnaBoardConfig + 1024, 24);
+    EXPECT_EQ(second.substr(0, 8), std::string("\xA2\x44\x33\x22\x11\x00\0\0", 8));
+    EXPECT_EQ(second.substr(8, 8), std::string("\xA3\x44\x33\x22\x11\x00\0\0", 8));
+    EXPECT_EQ(second.substr(16, 8), std::string("\x01\x0E\x0D\x0C\x0B\x0A\0\0", 8))
+        << "the file's entry kept";
+    EXPECT_EQ(cards[0]->ReadFlash(kCnaBoardConfig + 1024, 1), "\xA0");
+    EXPECT_EQ(CountCtl(sim.Trace(2), "2:"), 0u);
+}
+
 } // namespace

@@ -8,6 +8,5 @@
 // Configuration data tables
 
 // Identity data
-void Option_ParseFruTemplate() { ErrorNotImplemented(); }
 
 // clang-format on

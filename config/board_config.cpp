@@ -217,6 +217,11 @@ void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     if (serdes != static_cast<uint64_t>(fileSerdes))
         ThrowErr(14, "Invalid FC Serdes length. File:(%li) vs Comp:(%li)", fileSerdes,
                  static_cast<long>(serdes));
+    // The region has room past the table, but the table ends at its own size: a serdes block
+    // reaching beyond it would be written and then never be valid in flash.
+    if (serdes > kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset)
+        ThrowErr(14, "Invalid FC Serdes length. File:(%li) exceeds the table's room of (%li)", fileSerdes,
+                 static_cast<long>(kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset));
     if (hdr.fun1offset != 0xFFFF) {
         const auto required =
             static_cast<uint16_t>(((hdr.entrySize + 1u) * (hdr.noOfSerdesEntries + 1u) + 69u) * 4u);

@@ -47,7 +47,8 @@ std::string VesnaFcTable(uint16_t entries, uint16_t fun1offset = 0xFFFF) {
 }
 
 std::string TannerChunk(uint32_t sig, uint32_t words, char fill) {
-    std::string c = Le32(sig) + std::string("\x00\x01\x02\x03", 4) + Le32(0) + Le32(words) + std::string(48, '\0');
+    std::string c =
+        Le32(sig) + std::string("\x00\x01\x02\x03", 4) + Le32(0) + Le32(words) + std::string(48, '\0');
     c += std::string(4 * words - 68, fill) + Le32(sig);
     return c;
 }
@@ -148,6 +149,7 @@ TEST(VesnaFcBoardConfig, Refusals) {
     const std::string shortTable = VesnaFcTable(1).substr(0, 2324);
     // two functions: fun1offset must be ((1 word x 2 entries) + 69) x 4 = 0x11C
     const std::string badOffset = VesnaFcTable(2, 0x0110);
+    const std::string pastTable = VesnaFcTable(2243);
     struct Case {
         const std::string& bytes;
         std::string message;
@@ -156,6 +158,8 @@ TEST(VesnaFcBoardConfig, Refusals) {
         {badSerdesSig, "Invalid FC Board Config Serdes signature"},
         {shortTable, "Invalid FC Serdes length. File:(276) vs Comp:(280)"},
         {badOffset, "Invalid Function 1 offset (0110)"},
+        // a serdes block of the right length that reaches past the 11292-byte table
+        {pastTable, "Invalid FC Serdes length. File:(9248) exceeds the table's room of (9244)"},
     };
     for (const Case& c : cases) {
         CVesnaFcBoardConfigDatFile reader;
@@ -163,6 +167,11 @@ TEST(VesnaFcBoardConfig, Refusals) {
     }
     CVesnaFcBoardConfigDatFile good;
     ReadThrough(good, VesnaFcTable(2, 0x011C), 0x3000);
+    // The longest serdes block that fits the table is read, and valid as the flash check sees it.
+    CVesnaFcBoardConfigDatFile full;
+    const std::string fullTable = ReadThrough(full, VesnaFcTable(2242), 0x3000);
+    ASSERT_EQ(fullTable.size(), kVesnaFcBoardConfigSize);
+    EXPECT_TRUE(reinterpret_cast<const CVesnaFcBoardConfig*>(fullTable.data())->IsValid());
 }
 
 TEST(TannerFcBoardConfig, LoadedTableIsValid) {

@@ -8,6 +8,7 @@
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -256,8 +257,11 @@ void CTannerFcBoardConfig::WriteToFlash() const {
 
 void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
+    // Both tables lie within the 65536 bytes that the check of the table in flash reads, however
+    // large the region is: a longer table would be written and then never be valid there.
+    const unsigned room = std::min<unsigned>(psize, kTannerFcBoardConfigSize);
     char* first = buffer;
-    if (!VerifyTannerDataHeader(first, psize, kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg))
+    if (!VerifyTannerDataHeader(first, room, kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg))
         ThrowErr(14, "Invalid FC Board Config data (1)");
     const uint32_t length1 = LEndian4(first + offsetof(CTannerDatHeader, length));
     PutLEndian4(first + offsetof(CTannerDatHeader, checksum), 0);
@@ -267,7 +271,7 @@ void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     // header check without reading past the buffer.
     const uint32_t at = 4 * length1;
     char* second = first + at;
-    if (!VerifyTannerDataHeader(second, psize - at, kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes))
+    if (!VerifyTannerDataHeader(second, room - at, kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes))
         ThrowErr(14, "Invalid FC Board Config data (2)");
     const uint32_t length2 = LEndian4(second + offsetof(CTannerDatHeader, length));
     PutLEndian4(second + offsetof(CTannerDatHeader, checksum), 0);

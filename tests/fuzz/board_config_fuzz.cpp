@@ -1,7 +1,7 @@
 // Board configuration dat files: the CNA table (then its MACs numbered and sealed), the FC table
 // of the 64xx layout (signatures, serdes size, two checksums) and the FC table of the 47xx layout
 // (two data tables), each read into a buffer of its region's size and then checked as the table
-// in flash is.
+// in flash is: a table a reader accepts must be valid there.
 #include "config/board_config.h"
 #include "fuzz_input.h"
 
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             CTannerFcBoardConfigDatFile file;
             file.Read(path.c_str(), 0x20000);
-            file.IsValid();
-            reinterpret_cast<const CTannerFcBoardConfig*>(static_cast<char*>(file.Buffer()))->IsValid();
+            if (!reinterpret_cast<const CTannerFcBoardConfig*>(static_cast<char*>(file.Buffer()))->IsValid())
+                abort();
             break;
         }
         }

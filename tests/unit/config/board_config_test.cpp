@@ -201,4 +201,15 @@ TEST(TannerFcBoardConfig, Refusals) {
     CTannerFcBoardConfigDatFile r3;
     EXPECT_FAILURE(14, "Invalid FC Board Config data (2)",
                    ReadThrough(r3, first + TannerChunk(kTannerFcBoardConfigSignature1, 20, 'b'), 0x20000));
+    // The region is 0x20000 bytes, but the table in flash is checked over 65536: a second table
+    // that ends past them is refused, one that ends at them is read and valid.
+    const std::string head = TannerChunk(kTannerFcBoardConfigSignature1, 1152, 'a');
+    CTannerFcBoardConfigDatFile r4;
+    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)",
+                   ReadThrough(r4, head + TannerChunk(kTannerFcBoardConfigSignature2, 15233, 'b'), 0x20000));
+    CTannerFcBoardConfigDatFile whole;
+    const std::string table =
+        ReadThrough(whole, head + TannerChunk(kTannerFcBoardConfigSignature2, 15232, 'b'), 0x20000);
+    ASSERT_EQ(table.size(), kTannerFcBoardConfigSize);
+    EXPECT_TRUE(reinterpret_cast<const CTannerFcBoardConfig*>(table.data())->IsValid());
 }

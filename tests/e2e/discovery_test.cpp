@@ -45,8 +45,8 @@ TEST_F(DiscoveryTest, FamilySwitchAloneListsItsPorts) {
     EXPECT_EQ(
         Body(r),
         (std::vector<std::string>{
-            "   Adapter List:", "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]",
-            "Index #1(1): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)1] (FC) flash_id[EF.4018]", kHintLine}));
+            "   Adapter List:", "Index #0(0): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(3)0] (FC) flash_id[EF.4018]",
+            "Index #1(1): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(3)1] (FC) flash_id[EF.4018]", kHintLine}));
 
     r = sim.Tarn({"/VSN"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -67,13 +67,13 @@ TEST_F(DiscoveryTest, WithoutFamilyTheDefaultListIsShownPlain) {
     EXPECT_EQ(Body(r),
               (std::vector<std::string>{
                   "   Adapter List:",
-                  "Index #0(0): 4701 (0x01)  [1F5C.4701.1F5C.0100.(3)0] flash_id[20.BA18]", kHintLine}));
+                  "Index #0(0): 4B01 (0x01)  [1F5C.4B01.1F5C.0100.(3)0] flash_id[20.BA18]", kHintLine}));
 }
 
 // Families without a command-line switch, listed through the library.
 TEST_F(DiscoveryTest, ListLineFormatOfOtherFamilies) {
     SimAdapter& card = sim.AddAdapter("tanner");
-    SimPort& p = card.AddPort(0, 0x4701);
+    SimPort& p = card.AddPort(0, 0x4B01);
     p.rev = 0x54;
     SimAdapter& tov = sim.AddAdapter("tanner-on-vesna");
     tov.AddPort(1, 0x4721).rev = 2;
@@ -81,8 +81,8 @@ TEST_F(DiscoveryTest, ListLineFormatOfOtherFamilies) {
         const char* family;
         std::string line;
     } cases[] = {
-        {"r4r", "Index #0(0): 4701 (B0)  [1F5C.4701.1F5C.0000.(0)0] (R4R) flash_id[EF.4018]"},
-        {"m8", "Index #0(0): 4701 (0x54)  [1F5C.4701.1F5C.0000.(0)0] flash_id[EF.4018]"},
+        {"r4r", "Index #0(0): 4B01 (B0)  [1F5C.4B01.1F5C.0000.(0)0] (R4R) flash_id[EF.4018]"},
+        {"m8", "Index #0(0): 4B01 (0x54)  [1F5C.4B01.1F5C.0000.(0)0] flash_id[EF.4018]"},
         {"tov", "Index #0(0): 4721 (B0)  [1F5C.4721.1F5C.0000.(0)0] (*) flash_id[EF.4018]"},
     };
     for (const auto& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(DiscoveryTest, NoPortOfTheFamilyEndsWithCode4) {
 
 TEST_F(DiscoveryTest, PilotCardsAreListedOnlyWithIgn) {
     SimAdapter& card = sim.AddAdapter("tanner");
-    card.AddPort(0, 0x4701);
+    card.AddPort(0, 0x4B01);
     card.AddPort(1, 0x0000);              // pilot card: isp_name ISP0000
     card.AddPort(2, 0x0001).isp = 0x0000; // pilot FCoE function
     card.AddPort(3, 0x6401);              // another family's id
@@ -121,13 +121,13 @@ TEST_F(DiscoveryTest, PilotCardsAreListedOnlyWithIgn) {
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(ListLines(r),
               (std::vector<std::string>{
-                  "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
+                  "Index #0(0): 4B01 (A0)  [1F5C.4B01.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
 
     r = sim.Tarn({"/TNR", "/IGN"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(ListLines(r),
               (std::vector<std::string>{
-                  "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0000.(0)0] (FC) flash_id[EF.4018]",
+                  "Index #0(0): 4B01 (A0)  [1F5C.4B01.1F5C.0000.(0)0] (FC) flash_id[EF.4018]",
                   "Index #1(1): 0000 (A0)  [1F5C.0000.1F5C.0000.(0)1] (NIC) flash_id[EF.4018]",
                   "Index #2(2): 0001 (A0)  [1F5C.0001.1F5C.0000.(0)2] (FCoE) flash_id[EF.4018]"}));
     EXPECT_NE(r.out.find("[WARNING]  Adapter DID:0001 not equal to ISP DID:0000  \n"), std::string::npos);
@@ -135,7 +135,7 @@ TEST_F(DiscoveryTest, PilotCardsAreListedOnlyWithIgn) {
 
 TEST_F(DiscoveryTest, FiltersDropPortsButKeepTheirIndex) {
     SimAdapter& card = sim.AddTanner(0, 4);
-    card.Ports()[1].did = 0x4702;
+    card.Ports()[1].did = 0x4B02;
     card.Ports()[2].vid = 0x1F5D;
     card.Ports()[2].ssdid = 0x0200;
     card.Ports()[3].rev = 2;
@@ -143,11 +143,11 @@ TEST_F(DiscoveryTest, FiltersDropPortsButKeepTheirIndex) {
         std::vector<std::string> filters;
         std::vector<int> indices;
     } cases[] = {
-        {{"/DID=4702"}, {1}},
+        {{"/DID=4B02"}, {1}},
         {{"/VID=1F5D"}, {2}},
         {{"/SID=0200"}, {2}},
         {{"/HWR=02"}, {3}},
-        {{"/DID=4701", "/HWR=01"}, {0, 2}},
+        {{"/DID=4B01", "/HWR=01"}, {0, 2}},
         {{"/VID=1F5C", "/SID=0100"}, {0, 1, 3}},
     };
     for (const auto& c : cases) {
@@ -159,18 +159,18 @@ TEST_F(DiscoveryTest, FiltersDropPortsButKeepTheirIndex) {
     }
 
     // The port word counts positions in the list, not the shown index.
-    RunResult r = sim.Tarn({"0", "/TNR", "/DID=4702", "/LST", "/DBG=10"});
+    RunResult r = sim.Tarn({"0", "/TNR", "/DID=4B02", "/LST", "/DBG=10"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("  [DBG] Adapter(0)  port:1  VID:1F5C  DID:4702 "), std::string::npos) << r.out;
-    r = sim.Tarn({"1", "/TNR", "/DID=4702", "/LST"});
+    EXPECT_NE(r.out.find("  [DBG] Adapter(0)  port:1  VID:1F5C  DID:4B02 "), std::string::npos) << r.out;
+    r = sim.Tarn({"1", "/TNR", "/DID=4B02", "/LST"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
 }
 
 TEST_F(DiscoveryTest, BadSysfsDataIsReportedAndTheRestListed) {
     SimAdapter& card = sim.AddTanner(0, 4);
     card.Ports()[0].ispName = "ISP?";                                   // not a candidate
-    card.Ports()[1].pciSynopsis = "prt:01 slt:03 fun:02 id(1F5C,4701)"; // four fields
-    card.Ports()[2].pciSynopsis = "prt:02 slt:03 fun:02 id(1F5C,4702) ssid(1F5C,0100) rev:01 part(EF,4018)";
+    card.Ports()[1].pciSynopsis = "prt:01 slt:03 fun:02 id(1F5C,4B01)"; // four fields
+    card.Ports()[2].pciSynopsis = "prt:02 slt:03 fun:02 id(1F5C,4B02) ssid(1F5C,0100) rev:01 part(EF,4018)";
     SimAdapter& unreadable = sim.AddTanner(4, 1);
     unreadable.Fault("unreadable", "pci_synopsis");
     sim.AddTanner(5, 1);
@@ -181,24 +181,24 @@ TEST_F(DiscoveryTest, BadSysfsDataIsReportedAndTheRestListed) {
         Body(r),
         (std::vector<std::string>{
             "[ERROR] Path: /sys/class/scsi_host/host0/isp_name has wronf data: ISP? ",
-            "[WARNING]  PCI data format is not recognized: prt:01 slt:03 fun:02 id(1F5C,4701) ",
-            "[WARNING]  Adapter DID:4702 not equal to ISP DID:4701  ",
+            "[WARNING]  PCI data format is not recognized: prt:01 slt:03 fun:02 id(1F5C,4B01) ",
+            "[WARNING]  Adapter DID:4B02 not equal to ISP DID:4B01  ",
             "[WARNING] Can not access PCI data file: /sys/class/scsi_host/host4/device/pci_synopsis",
-            "   Adapter List:", "Index #0(1): 4701 (0xff)  [1F5C.4701.0000.0000.(3)2] (FC) flash_id[FF.FFFF]",
-            "Index #1(2): 4702 (A0)  [1F5C.4702.1F5C.0100.(3)2] (FC) flash_id[EF.4018]",
-            "Index #2(3): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)3] (FC) flash_id[EF.4018]",
-            "Index #4(0): 4701 (A0)  [1F5C.4701.1F5C.0100.(3)0] (FC) flash_id[EF.4018]", kHintLine}));
+            "   Adapter List:", "Index #0(1): 4B01 (0xff)  [1F5C.4B01.0000.0000.(3)2] (FC) flash_id[FF.FFFF]",
+            "Index #1(2): 4B02 (A0)  [1F5C.4B02.1F5C.0100.(3)2] (FC) flash_id[EF.4018]",
+            "Index #2(3): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(3)3] (FC) flash_id[EF.4018]",
+            "Index #4(0): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(3)0] (FC) flash_id[EF.4018]", kHintLine}));
 }
 
 TEST_F(DiscoveryTest, OnlyHostsUpTo1023AreExamined) {
     SimAdapter& card = sim.AddAdapter("tanner");
-    card.AddPort(1023, 0x4701).prt = 0;
-    card.AddPort(1024, 0x4701).prt = 1;
+    card.AddPort(1023, 0x4B01).prt = 0;
+    card.AddPort(1024, 0x4B01).prt = 1;
     RunResult r = sim.Tarn({"/TNR"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(ListLines(r),
               (std::vector<std::string>{
-                  "Index #0(0): 4701 (A0)  [1F5C.4701.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
+                  "Index #0(0): 4B01 (A0)  [1F5C.4B01.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
 }
 
 } // namespace

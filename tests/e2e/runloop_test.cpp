@@ -69,7 +69,7 @@ TEST_F(RunLoopTest, PortWordSelectsThePorts) {
     }
     RunResult r = sim.Tarn({"2", "/TNR", "/LST", "/DBG=10"});
     EXPECT_NE(r.out.find(
-                  "  [DBG] Adapter(2)  port:2  VID:1F5C  DID:4701  fun:2  model:VT4701-Q-0123456789-ABCD \n"),
+                  "  [DBG] Adapter(2)  port:2  VID:1F5C  DID:4B01  fun:2  model:VT4701-Q-0123456789-ABCD \n"),
               std::string::npos)
         << r.out;
 }

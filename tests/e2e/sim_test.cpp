@@ -62,8 +62,8 @@ protected:
 TEST_F(SimTest, ServesTheTextFilesOfEveryHost) {
     SimAdapter& card = sim.AddTanner(3, 2);
     card.FlashPart(0x20, 0xBA18);
-    SimPort& odd = card.AddPort(1023, 0x4702);
-    odd.isp = 0x4707;
+    SimPort& odd = card.AddPort(1023, 0x4B02);
+    odd.isp = 0x4B07;
     odd.vid = 0x1234;
     odd.rev = 2;
     odd.pciSynopsis = "prt:09 whatever the driver says";
@@ -89,11 +89,11 @@ TEST_F(SimTest, ServesTheTextFilesOfEveryHost) {
                                 "optrom",
                                 "optrom_ctl",
                                 "pci_synopsis",
-                                "ISP4701",
-                                "prt:01 slt:03 fun:01 id(1F5C,4701) ssid(1F5C,0100) rev:01 part(20,BA18)",
-                                "VT4701-Q",
+                                "ISP4B01",
+                                "prt:01 slt:03 fun:01 id(1F5C,4B01) ssid(1F5C,0100) rev:01 part(20,BA18)",
+                                "VT4B01-Q",
                                 "Veltro quad-port 32Gb Fibre Channel adapter",
-                                "ISP4707",
+                                "ISP4B07",
                                 "prt:09 whatever the driver says",
                                 ""}));
 }
@@ -270,7 +270,7 @@ ctl '1:0:10000'; get 65536; ctl '0:0:0'
               (std::vector<std::string>{"1:0:10000: ok", "65536", "0:0:0: ok", "1:0:10000: ok", "32768",
                                         "32768", "0:0:0: ok", "1:0:10000: ok", "65536", "0:0:0: ok"}));
     SimAdapter& every = sim.AddAdapter("tanner").Fault("short_read", "all");
-    every.AddPort(5, 0x4701);
+    every.AddPort(5, 0x4B01);
     r = sim.Run({"sh", "-c",
                  "printf '1:10:7' > " + SysfsPath(5, "device/optrom_ctl") + "; head -c 99 " +
                      SysfsPath(5, "device/optrom") + " | wc -c"});
@@ -320,7 +320,7 @@ cat /sys/class/scsi_host/host1/isp_name 2>&1 | sed 's/.*: //'; cat /sys/class/sc
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Lines(r.out),
               (std::vector<std::string>{"1:0:10: ok", "16", "0", "16", "0:0:0: ok", "0:0:0: ok",
-                                        "0:0:0: Permission denied", "Permission denied", "VT4701-Q"}));
+                                        "0:0:0: Permission denied", "Permission denied", "VT4B01-Q"}));
     EXPECT_EQ(sim.Trace(1), (std::vector<std::string>{"open optrom EACCES", "open optrom_ctl EACCES",
                                                       "open isp_name EACCES"}));
 }
@@ -349,7 +349,7 @@ TEST_F(SimTest, TextFileFaultsMissingUnreadableMalformed) {
     card.Fault("malformed", "isp_name").Fault("malformed", "pci_synopsis");
     SimAdapter& other =
         sim.AddAdapter("tanner").Fault("malformed", "model_name").Fault("malformed", "model_desc");
-    other.AddPort(9, 0x4701).modelName = "VT4701-Q";
+    other.AddPort(9, 0x4B01).modelName = "VT4701-Q";
     RunResult r = Shell(R"(
 cd /sys/class/scsi_host; ls host1 host1/device; cat host1/model_name 2>&1 | sed 's/.*: //'
 cat host0/isp_name host1/device/pci_synopsis; wc -c < host9/model_name; wc -c < host9/model_desc; cat host9/isp_name
@@ -358,7 +358,7 @@ cat host0/isp_name host1/device/pci_synopsis; wc -c < host9/model_name; wc -c < 
     EXPECT_EQ(Lines(r.out),
               (std::vector<std::string>{"host1:", "device", "isp_name", "model_name", "",
                                         "host1/device:", "optrom", "pci_synopsis", "Input/output error",
-                                        "ISP?", "prt:01 slt:03 fun:01 id(1F5C,4701)", "0", "0", "ISP4701"}));
+                                        "ISP?", "prt:01 slt:03 fun:01 id(1F5C,4B01)", "0", "0", "ISP4B01"}));
 }
 
 // How a run starts and ends.
@@ -381,9 +381,9 @@ TEST_F(SimTest, RefusesBadConfigurationsWithTheLine) {
     };
     const Case cases[] = {
         {"[adapter a]\nfamily = tanner\nflash = a.bin\n", "sim.conf:0: no [port] section"},
-        {"[port 1]\ndid = 4701\n", "sim.conf:1: a [port] section needs an [adapter] section above it"},
+        {"[port 1]\ndid = 4B01\n", "sim.conf:1: a [port] section needs an [adapter] section above it"},
         {"[adapter a]\nfamily = kramer\n", "sim.conf:2: unknown family 'kramer'"},
-        {"[adapter a]\nflash = a.bin\n[port 1]\ndid = 4701\n", "sim.conf:1: adapter 'a' has no family"},
+        {"[adapter a]\nflash = a.bin\n[port 1]\ndid = 4B01\n", "sim.conf:1: adapter 'a' has no family"},
         {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\n", "sim.conf:4: port of host 1 has no did"},
         {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 47G1\n",
          "sim.conf:5: did must be a hex number"},

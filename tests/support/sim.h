@@ -74,7 +74,7 @@ public:
     // "cardN.bin" in the scratch folder, N counting adapters from 0.
     SimAdapter& AddAdapter(const std::string& family);
     // A 47xx card: `ports` FC ports with device id `did`, hosts firstHost.., port numbers 0..
-    SimAdapter& AddTanner(int firstHost = 0, int ports = 4, uint16_t did = 0x4701);
+    SimAdapter& AddTanner(int firstHost = 0, int ports = 4, uint16_t did = 0x4B01);
     // A 64xx card: two FC (6401) then two FCoE (6402) functions, hosts firstHost..firstHost+3, port
     // numbers 0..3.
     SimAdapter& AddVesna(int firstHost = 0);

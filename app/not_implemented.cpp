@@ -38,6 +38,5 @@ void Option_CompareUserInfo() { ErrorNotImplemented(); }
 void Option_LoadAdditionalInput() { ErrorNotImplemented(); }
 
 // Identity data
-void Option_ParseFruTemplate() { ErrorNotImplemented(); }
 
 // clang-format on

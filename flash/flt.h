@@ -51,10 +51,12 @@ enum ERegionCode : uint8_t {
     eRegion_FcoeBootcode = 0xA2,
     eRegion_MiniDumpTemplate = 0xA3,
     eRegion_FcoeFw = 0xA4,
+    eRegion_FcPreloadJumpArea = 0xA5, // firmware jump table of the 64xx/42xx layouts
     eRegion_FeatureConfig = 0xA6,
     eRegion_FcoeVpd0 = 0xA9, // first FCoE VPD/NVRAM slot; the per-port slots follow it
     eRegion_ResetSequence = 0xB1,
     eRegion_FcBoardConfig = 0xBA,
+    eRegion_MainJumpTable = 0xCE, // firmware jump table of the 47xx layout
     eRegion_PepBoardConfig = 0xCF,
     eRegion_PepFw = 0xD1,
     eRegion_PepSoftRom = 0xD2,

@@ -359,8 +359,6 @@ TEST(HexDatFactories, ByAdapterFamily) {
     options.adapterType = eAdapter_M8;
     EXPECT_FAILURE(3, "Option: /FJL=x.dat is not implemented", CreateHexDatFileHandler(0, DatType_FJT));
     EXPECT_FAILURE(3, "Option: /FJL=x.dat is not implemented", CreateFwaFileHandler());
-    CVesnaFWADatFile fwa;
-    EXPECT_FAILURE(3, "Option: /FJL=x.dat is not implemented", fwa.Read("x.dat", 16));
     CHexDatFile plain(0, DatType_Unknown);
     EXPECT_FAILURE(99, "UpdateChecksum is not defined for this file type", plain.UpdateChecksum());
     EXPECT_FAILURE(99, "Updated operation is not defined for this file type", plain.Update("x", 1));

@@ -14,6 +14,7 @@
 //
 // Whole-flash rows move 256 sectors at the protocol's pace (seconds per run), and the program
 // knows only 16 MiB flashes: they take the first and the last operation only.
+#include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
 #include "support/tables.h"
@@ -170,6 +171,72 @@ void PrepareVesna(const ScratchDir& dir, const SimAdapter& card) {
               HexDatFromBytes(CnaBoardConfigImage(std::string("\x0A\x0B\x0C\x0D\x0E\x00", 6), 0x03001F5C)));
 }
 
+// Images on the 47xx card: a multiboot image of FC firmware, PEP firmware and boot code for its
+// port (whose NVRAM and VPD the load reads and updates), one with a wrong signature, and a
+// firmware file whole and cut short.
+constexpr uint32_t kFcFirmware = 0x900000, kFcFirmwareSize = 0x80000;   // region 0x01
+constexpr uint32_t kMpiFirmware = 0x010000, kMpiFirmwareSize = 0x10000; // region 0xD3
+constexpr uint32_t kFcBootcode = 0x800000, kFcBootcodeSize = 0x80000;   // region 0x07
+
+const std::string& FcFirmware() {
+    static const std::string fw = MakeRiscFw(8, 1, 0, 0, 0x400, 0x200, 0x40);
+    return fw;
+}
+
+std::string Erased(const std::string& bytes, uint32_t size) {
+    return bytes + std::string(size - bytes.size(), '\xFF');
+}
+
+void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
+    card.WriteFlash(kFcVpd0, VpdOfText());
+    MbiSpec spec;
+    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
+    spec.components = {{0x01, FcFirmware()},
+                       {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)},
+                       {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4), MakeRomImage(3, 0x4B01, 2)})}};
+    spec.components[0].version[0] = 8;
+    spec.components[0].version[1] = 1;
+    dir.Write("fc.mbi", BuildMbi(spec));
+    spec.signature = "XILT";
+    dir.Write("bad.mbi", BuildMbi(spec));
+    dir.Write("fw.bin", FcFirmware());
+    dir.Write("fw_cut.bin", FcFirmware().substr(0, 0x1000));
+}
+
+// CNA tables and a binary image on the 64xx card: an eport table of four entries, its copy with a
+// wrong signature, iSCSI parameters whole and half, the CRB init image and one of another kind.
+std::string EportTable(uint32_t signature) {
+    std::string t = Pattern(4096, 6);
+    for (unsigned e = 0; e < 4; e++)
+        t.replace(1024 * e, 8, Le32(signature) + Le32(0));
+    return t;
+}
+
+// NVRAM dialect text of 16-bit fields, one a line.
+std::string HalfwordsDat(const std::string& bytes) {
+    std::string text = "; halfwords\n";
+    char line[48];
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        snprintf(
+            line, sizeof line, "Word [0-65535] = %u\n",
+            static_cast<unsigned>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+        text += line;
+    }
+    return text;
+}
+
+void PrepareVesnaTables(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareVesna(dir, card);
+    dir.Write("eport.dat", HexDatFromBytes(EportTable(0x58424344)));
+    dir.Write("eport_sig.dat", HexDatFromBytes(EportTable(0x58424345)));
+    dir.Write("ip.dat", HalfwordsDat(Pattern(2048, 14)));
+    dir.Write("ip_short.dat", HalfwordsDat(Pattern(1024, 14)));
+    dir.Write("crb.bin", MakeBinaryImage(0x40400000, 0x2000, false));
+    dir.Write("crb_sig.bin", MakeBinaryImage(0x40400001, 0x2000, false));
+}
+
 enum class Positions { FirstMiddleLast, FirstLast };
 // The card a row runs on: a single-port 47xx card, or a 64xx card (two FC functions, then two
 // FCoE functions, ports 0..3).
@@ -215,6 +282,13 @@ const Row kRows[] = {
     {"/CFU=brd.dat", "/CFU=brd_ssid.dat", PrepareVesna,
      [](auto& before, auto&) { return Replace(before, kCnaBoardConfig, CnaBoardConfigImage(kCnaMac)); },
      "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/SIL=fc.mbi", "/SIL=bad.mbi", PrepareImages, nullptr},
+    {"/FWL=fw.bin", "/FWL=fw_cut.bin", PrepareImages, [](auto& before, auto&) { return Replace(before, kFcFirmware, Erased(FcFirmware(), kFcFirmwareSize)); }},
+    {"/MPE=mgmtwipe", "/MPE=mgmtwip", PrepareFlash, [](auto& before, auto&) { return Replace(before, kMpiFirmware, Erased("", kMpiFirmwareSize)); }},
+    {"/BFE", "", PrepareFlash, [](auto& before, auto&) { return Replace(before, kFcBootcode, Erased("", kFcBootcodeSize)); }},
+    {"/CIL=crb.bin", "/CIL=crb_sig.bin", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/IPL=ip.dat", "/IPL=ip_short.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
 };
 // clang-format on
 

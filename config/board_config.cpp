@@ -8,6 +8,7 @@
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -217,16 +218,16 @@ void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     if (serdes != static_cast<uint64_t>(fileSerdes))
         ThrowErr(14, "Invalid FC Serdes length. File:(%li) vs Comp:(%li)", fileSerdes,
                  static_cast<long>(serdes));
+    // The region has room past the table, but the table ends at its own size: a serdes block
+    // reaching beyond it would be written and then never be valid in flash.
+    if (serdes > kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset)
+        ThrowErr(14, "Invalid FC Serdes length. File:(%li) exceeds the table's room of (%li)", fileSerdes,
+                 static_cast<long>(kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset));
     if (hdr.fun1offset != 0xFFFF) {
         const auto required =
             static_cast<uint16_t>(((hdr.entrySize + 1u) * (hdr.noOfSerdesEntries + 1u) + 69u) * 4u);
         if (hdr.fun1offset != required) ThrowErr(14, "Invalid Function 1 offset (%04X)", hdr.fun1offset);
     }
-    // The region may be larger, but the table in flash is read as 11292 bytes: a longer one would be
-    // written and then never read back as valid.
-    if (DataSize() > kVesnaFcBoardConfigSize)
-        ThrowErr(14, "FC Board Config of %u bytes exceeds the table size of %u bytes", DataSize(),
-                 kVesnaFcBoardConfigSize);
     SealWords(buffer, kSerdesChecksumOffset, kVesnaFcSerdesOffset, serdes / 4);
 }
 
@@ -256,11 +257,11 @@ void CTannerFcBoardConfig::WriteToFlash() const {
 
 void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
-    // The region may be larger, but the table in flash is 64 KiB: both chunks lie within it, or a
-    // table written from the file would never read back as valid.
-    const unsigned size = psize < kTannerFcBoardConfigSize ? psize : kTannerFcBoardConfigSize;
+    // Both tables lie within the 65536 bytes that the check of the table in flash reads, however
+    // large the region is: a longer table would be written and then never be valid there.
+    const unsigned room = std::min<unsigned>(psize, kTannerFcBoardConfigSize);
     char* first = buffer;
-    if (!VerifyTannerDataHeader(first, size, kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg))
+    if (!VerifyTannerDataHeader(first, room, kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg))
         ThrowErr(14, "Invalid FC Board Config data (1)");
     const uint32_t length1 = LEndian4(first + offsetof(CTannerDatHeader, length));
     PutLEndian4(first + offsetof(CTannerDatHeader, checksum), 0);
@@ -270,7 +271,7 @@ void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     // header check without reading past the buffer.
     const uint32_t at = 4 * length1;
     char* second = first + at;
-    if (!VerifyTannerDataHeader(second, size - at, kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes))
+    if (!VerifyTannerDataHeader(second, room - at, kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes))
         ThrowErr(14, "Invalid FC Board Config data (2)");
     const uint32_t length2 = LEndian4(second + offsetof(CTannerDatHeader, length));
     PutLEndian4(second + offsetof(CTannerDatHeader, checksum), 0);

@@ -14,8 +14,11 @@
 //
 // Whole-flash rows move 256 sectors at the protocol's pace (seconds per run), and the program
 // knows only 16 MiB flashes: they take the first and the last operation only.
+#include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
+#include "support/vpd.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,19 +100,161 @@ void PrepareTables(const ScratchDir& dir, const SimAdapter& card) {
     dir.Write("fdt127.dat", DatOfBytes(Pattern(kFdtSize - 1, 4)));
 }
 
+// NVRAM: the fixture file and one cut short by its last line; a valid block in flash (the
+// fixture's subsystem ids, so an update may keep them) for the update.
+constexpr uint32_t kFcNvram0 = 0x9C0200; // port 0's NVRAM, after its VPD in region 0x14
+constexpr uint32_t kFcVpd0 = 0x9C0000;
+constexpr uint32_t kCnaBoardConfig = 0x370000; // region 0x71 of the 64xx layout
+
+void WriteNvramFiles(const ScratchDir& dir) {
+    const std::string fixture = FixtureText("nvram/nvram.dat");
+    dir.Write("nvram.dat", fixture);
+    dir.Write("short.dat", fixture.substr(0, fixture.rfind('\n', fixture.size() - 2) + 1));
+    dir.Write("fcnvram.dat", fixture);
+}
+
+void PrepareNvram(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    WriteNvramFiles(dir);
+    std::string block = "ISP " + Pattern(508, 5);
+    block.replace(504, 4, Le16(8028) + Le16(256));
+    Seal32(block, 508, 0, 512);
+    card.WriteFlash(kFcNvram0, block);
+}
+
+// VPD: a text file without scanned values (so the block is known), and one with an unknown
+// attribute.
+const char* kVpdText = "Product [I] <\"ID\"> = \"VT4701 FC\"\n"
+                       "Part    [R] <\"PN\"> = \"VT4701-Q\"\n"
+                       "Serial  [R] <\"SN\"> = \"KS00000017\"\n";
+
+std::string VpdOfText() {
+    return VpdBlock("VT4701 FC", {{"PN", "VT4701-Q"}, {"SN", "KS00000017"}});
+}
+
+void PrepareVpd(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    dir.Write("vpd.txt", kVpdText);
+    dir.Write("bad.txt", std::string(kVpdText) + "Other   [Q] <\"V1\"> = \"1\"\n");
+    card.WriteFlash(kFcVpd0, VpdOfText());
+}
+
+// Board configurations: the 47xx FC and PEP tables (data header, data, trailing signature).
+std::string TannerTable(uint32_t sig, uint32_t words, unsigned seed) {
+    return Le32(sig) + std::string("\x01\x02\x03\x04", 4) + Le32(0) + Le32(words) + std::string(48, '\0') +
+           Pattern(4 * words - 68, seed) + Le32(sig);
+}
+
+void PrepareTannerBoard(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    const std::string fc = TannerTable(0x27464243, 1152, 2) + TannerTable(0x27534C55, 300, 3);
+    dir.Write("fbc.dat", HexDatFromBytes(fc));
+    dir.Write("fbc_cut.dat", HexDatFromBytes(fc.substr(0, fc.size() - 4)));
+    dir.Write("pep.dat", HexDatFromBytes(TannerTable(0x5F4C545F, 64, 8)));
+    dir.Write("pep_sig.dat", HexDatFromBytes(TannerTable(0x5F4C5460, 64, 8)));
+}
+
+// The 64xx card: data everywhere and a CNA board configuration numbered from 00:11:22:33:44:50;
+// NVRAM files, and CNA tables: another base, another subsystem id, and one word too many.
+const std::string kCnaMac("\x00\x11\x22\x33\x44\x50", 6);
+
+void PrepareVesna(const ScratchDir& dir, const SimAdapter& card) {
+    card.WriteFlash(0, Pattern(card.FlashSize(), 1));
+    card.WriteFlash(kCnaBoardConfig, CnaBoardConfigImage(kCnaMac));
+    WriteNvramFiles(dir);
+    dir.Write("vpd.txt", kVpdText);
+    dir.Write("bad.txt", std::string(kVpdText) + "Other   [Q] <\"V1\"> = \"1\"\n");
+    const std::string other = CnaBoardConfigImage(std::string("\x0A\x0B\x0C\x0D\x0E\x00", 6));
+    dir.Write("brd.dat", HexDatFromBytes(other));
+    dir.Write("brd_over.dat", HexDatFromBytes(other + Le32(0)));
+    dir.Write("brd_ssid.dat",
+              HexDatFromBytes(CnaBoardConfigImage(std::string("\x0A\x0B\x0C\x0D\x0E\x00", 6), 0x03001F5C)));
+}
+
+// Images on the 47xx card: a multiboot image of FC firmware, PEP firmware and boot code for its
+// port (whose NVRAM and VPD the load reads and updates), one with a wrong signature, and a
+// firmware file whole and cut short.
+constexpr uint32_t kFcFirmware = 0x900000, kFcFirmwareSize = 0x80000;   // region 0x01
+constexpr uint32_t kMpiFirmware = 0x010000, kMpiFirmwareSize = 0x10000; // region 0xD3
+constexpr uint32_t kFcBootcode = 0x800000, kFcBootcodeSize = 0x80000;   // region 0x07
+
+const std::string& FcFirmware() {
+    static const std::string fw = MakeRiscFw(8, 1, 0, 0, 0x400, 0x200, 0x40);
+    return fw;
+}
+
+std::string Erased(const std::string& bytes, uint32_t size) {
+    return bytes + std::string(size - bytes.size(), '\xFF');
+}
+
+void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
+    card.WriteFlash(kFcVpd0, VpdOfText());
+    MbiSpec spec;
+    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
+    spec.components = {{0x01, FcFirmware()},
+                       {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)},
+                       {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4), MakeRomImage(3, 0x4B01, 2)})}};
+    spec.components[0].version[0] = 8;
+    spec.components[0].version[1] = 1;
+    dir.Write("fc.mbi", BuildMbi(spec));
+    spec.signature = "XILT";
+    dir.Write("bad.mbi", BuildMbi(spec));
+    dir.Write("fw.bin", FcFirmware());
+    dir.Write("fw_cut.bin", FcFirmware().substr(0, 0x1000));
+}
+
+// CNA tables and a binary image on the 64xx card: an eport table of four entries, its copy with a
+// wrong signature, iSCSI parameters whole and half, the CRB init image and one of another kind.
+std::string EportTable(uint32_t signature) {
+    std::string t = Pattern(4096, 6);
+    for (unsigned e = 0; e < 4; e++)
+        t.replace(1024 * e, 8, Le32(signature) + Le32(0));
+    return t;
+}
+
+// NVRAM dialect text of 16-bit fields, one a line.
+std::string HalfwordsDat(const std::string& bytes) {
+    std::string text = "; halfwords\n";
+    char line[48];
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        snprintf(
+            line, sizeof line, "Word [0-65535] = %u\n",
+            static_cast<unsigned>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+        text += line;
+    }
+    return text;
+}
+
+void PrepareVesnaTables(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareVesna(dir, card);
+    dir.Write("eport.dat", HexDatFromBytes(EportTable(0x58424344)));
+    dir.Write("eport_sig.dat", HexDatFromBytes(EportTable(0x58424345)));
+    dir.Write("ip.dat", HalfwordsDat(Pattern(2048, 14)));
+    dir.Write("ip_short.dat", HalfwordsDat(Pattern(1024, 14)));
+    dir.Write("crb.bin", MakeBinaryImage(0x40400000, 0x2000, false));
+    dir.Write("crb_sig.bin", MakeBinaryImage(0x40400001, 0x2000, false));
+}
+
 enum class Positions { FirstMiddleLast, FirstLast };
+// The card a row runs on: a single-port 47xx card, or a 64xx card (two FC functions, then two
+// FCoE functions, ports 0..3).
+enum class Card { Tanner, Vesna };
 
 // What a row's command means to leave: the flash it writes (computed from the flash before it),
 // or, for a save, the file it saves. Without a function the fault-free run's flash stands.
 using Expected = std::function<std::string(const std::string& before, const ScratchDir& dir)>;
 
 struct Row {
-    const char* command;
+    const char* command; // words separated by blanks
     const char* refused; // a refused input of the same command, or ""
     void (*prepare)(const ScratchDir&, const SimAdapter&);
     Expected expected;
     const char* saved = ""; // the file a save writes; the flash stays as it was
     Positions positions = Positions::FirstMiddleLast;
+    Card card = Card::Tanner;
+    int port = 0; // the port word, also the host whose trace counts
 };
 
 // clang-format off
@@ -121,6 +267,28 @@ const Row kRows[] = {
     {"/FDL", "", PrepareTables, nullptr},
     {"/FLS=f.bin", "/FLS=f.txt", PrepareTables, [](auto& before, auto&) { return before.substr(kFlt, kFltSize); }, "f.bin"},
     {"/FDS=x.bin", "/FDS=x.txt", PrepareTables, [](auto& before, auto&) { return before.substr(kFdt, kFdtSize); }, "x.bin"},
+    {"/NVL=nvram.dat /WPN=2100001122334454", "/NVL=short.dat /WPN=2100001122334454", PrepareNvram, nullptr},
+    {"/NVU=nvram.dat", "/NVU=short.dat", PrepareNvram, nullptr},
+    {"/NVS=n.dat", "", PrepareNvram, nullptr, "n.dat"},
+    {"/VPL=vpd.txt", "/VPL=bad.txt", PrepareVpd, [](auto& before, auto&) { return Replace(before, kFcVpd0, VpdOfText()); }},
+    {"/VPS=v.bin", "", PrepareVpd, [](auto&, auto&) { return VpdOfText(); }, "v.bin"},
+    {"/FBL=fbc.dat", "/FBL=fbc_cut.dat", PrepareTannerBoard, nullptr},
+    {"/PCL=pep.dat", "/PCL=pep_sig.dat", PrepareTannerBoard, nullptr},
+    {"/FNL=nvram.dat", "/FNL=short.dat", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna, 2},
+    {"/EVL=vpd.txt", "/EVL=bad.txt", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/CFL=brd.dat /MAC=0011223344F0", "/CFL=brd_over.dat /MAC=0011223344F0", PrepareVesna,
+     [](auto& before, auto&) { return Replace(before, kCnaBoardConfig, CnaBoardConfigImage(std::string("\x00\x11\x22\x33\x44\xF0", 6))); },
+     "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/CFU=brd.dat", "/CFU=brd_ssid.dat", PrepareVesna,
+     [](auto& before, auto&) { return Replace(before, kCnaBoardConfig, CnaBoardConfigImage(kCnaMac)); },
+     "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/SIL=fc.mbi", "/SIL=bad.mbi", PrepareImages, nullptr},
+    {"/FWL=fw.bin", "/FWL=fw_cut.bin", PrepareImages, [](auto& before, auto&) { return Replace(before, kFcFirmware, Erased(FcFirmware(), kFcFirmwareSize)); }},
+    {"/MPE=mgmtwipe", "/MPE=mgmtwip", PrepareFlash, [](auto& before, auto&) { return Replace(before, kMpiFirmware, Erased("", kMpiFirmwareSize)); }},
+    {"/BFE", "", PrepareFlash, [](auto& before, auto&) { return Replace(before, kFcBootcode, Erased("", kFcBootcodeSize)); }},
+    {"/CIL=crb.bin", "/CIL=crb_sig.bin", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/IPL=ip.dat", "/IPL=ip_short.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
 };
 // clang-format on
 
@@ -167,13 +335,17 @@ protected:
     Outcome Run(const char* command, const char* faultKey = nullptr, size_t count = 0) {
         const Row& row = GetParam();
         Sim sim;
-        SimAdapter& card = sim.AddTanner(0, 1);
+        SimAdapter& card = row.card == Card::Vesna ? sim.AddVesna() : sim.AddTanner(0, 1);
         row.prepare(sim.Dir(), card);
         before = card.ReadFlash();
         if (faultKey) card.Fault(faultKey, std::to_string(count));
+        std::vector<std::string> args{std::to_string(row.port), row.card == Card::Vesna ? "/VSN" : "/TNR"};
+        std::istringstream words(command);
+        for (std::string word; words >> word;)
+            args.push_back(word);
         Outcome o;
-        o.run = sim.Tarn({"0", "/TNR", command});
-        o.trace = sim.Trace(0);
+        o.run = sim.Tarn(args);
+        o.trace = sim.Trace(row.port);
         if (*row.saved == '\0')
             o.result = card.ReadFlash();
         else if (sim.Dir().Exists(row.saved))
@@ -183,7 +355,7 @@ protected:
     }
 
     void Report(const char* fault, size_t k, size_t n, const Outcome& o, const char* verdict) {
-        printf("  %-16s %-10s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
+        printf("  %-38s %-10s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
                verdict);
         fflush(stdout);
     }
@@ -247,7 +419,7 @@ TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
         if (*row.saved == '\0') {
             EXPECT_TRUE(o.result == before) << row.refused << " changed the flash";
         }
-        printf("  %-16s refused input exit %3d\n", row.refused, o.run.exitCode);
+        printf("  %-38s refused input exit %3d\n", row.refused, o.run.exitCode);
     }
 }
 

@@ -40,11 +40,14 @@ inline std::string WriteFile(const char* name, const uint8_t* data, size_t size)
 }
 
 // Runs one pass of a reader: the program's own refusal ends it as expected, and the run's record
-// of saved files is cleared, as every pass stands for a run of its own.
+// of saved files is cleared, as every pass stands for a run of its own. With TARN_FUZZ_SHOW set
+// in the environment each refusal is shown (code and message), to see where a seed stops.
 template <typename F> void Run(F&& reader) {
+    static const bool show = getenv("TARN_FUZZ_SHOW") != nullptr;
     try {
         reader();
-    } catch (const CTarnFlashException&) {
+    } catch (const CTarnFlashException& e) {
+        if (show) fprintf(stderr, "refused: code %d: %s\n", e.m_retcode, e.m_message.c_str());
     }
     ForgetSavedFiles();
 }

@@ -159,7 +159,8 @@ TEST(VesnaFcBoardConfig, Refusals) {
         {badSerdesSig, "Invalid FC Board Config Serdes signature"},
         {shortTable, "Invalid FC Serdes length. File:(276) vs Comp:(280)"},
         {badOffset, "Invalid Function 1 offset (0110)"},
-        {pastTable, "FC Board Config of 11296 bytes exceeds the table size of 11292 bytes"},
+        // a serdes block of the right length that reaches past the 11292-byte table
+        {pastTable, "Invalid FC Serdes length. File:(9248) exceeds the table's room of (9244)"},
     };
     for (const Case& c : cases) {
         CVesnaFcBoardConfigDatFile reader;
@@ -167,6 +168,11 @@ TEST(VesnaFcBoardConfig, Refusals) {
     }
     CVesnaFcBoardConfigDatFile good;
     ReadThrough(good, VesnaFcTable(2, 0x011C), 0x3000);
+    // The longest serdes block that fits the table is read, and valid as the flash check sees it.
+    CVesnaFcBoardConfigDatFile full;
+    const std::string fullTable = ReadThrough(full, VesnaFcTable(2242), 0x3000);
+    ASSERT_EQ(fullTable.size(), kVesnaFcBoardConfigSize);
+    EXPECT_TRUE(reinterpret_cast<const CVesnaFcBoardConfig*>(fullTable.data())->IsValid());
 }
 
 TEST(TannerFcBoardConfig, LoadedTableIsValid) {
@@ -207,4 +213,15 @@ TEST(TannerFcBoardConfig, Refusals) {
     EXPECT_FAILURE(
         14, "Invalid FC Board Config data (1)",
         ReadThrough(r5, TannerChunk(kTannerFcBoardConfigSignature1, pastTable + 20, 'a'), 0x20000));
+    // The region is 0x20000 bytes, but the table in flash is checked over 65536: a second table
+    // that ends past them is refused, one that ends at them is read and valid.
+    const std::string head = TannerChunk(kTannerFcBoardConfigSignature1, 1152, 'a');
+    CTannerFcBoardConfigDatFile r6;
+    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)",
+                   ReadThrough(r6, head + TannerChunk(kTannerFcBoardConfigSignature2, 15233, 'b'), 0x20000));
+    CTannerFcBoardConfigDatFile whole;
+    const std::string table =
+        ReadThrough(whole, head + TannerChunk(kTannerFcBoardConfigSignature2, 15232, 'b'), 0x20000);
+    ASSERT_EQ(table.size(), kTannerFcBoardConfigSize);
+    EXPECT_TRUE(reinterpret_cast<const CTannerFcBoardConfig*>(table.data())->IsValid());
 }

@@ -1,0 +1,27 @@
+// NVRAM dat files: read into the 512-byte block, then given the port's addresses and sealed as a
+// load does, and the sealed block checked.
+#include "base/checksum.h"
+#include "base/options.h"
+#include "config/nvram.h"
+#include "fuzz_input.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    // The first byte picks the protocol and the board OEM (the node name rule differs).
+    const EComponentProtocolType protocol = (data[0] & 1) ? is_FCoE : is_FC;
+    options.boardOem = (data[0] & 2) ? OEM_HP : OEM_Veltro;
+    const std::string path = fuzz::WriteFile("nvram.dat", data + 1, size - 1);
+    fuzz::Run([&] {
+        CNvramDatFile file(protocol == is_FC ? DatType_FC_NVRAM : DatType_FCoE_NVRAM);
+        file.Read(path.c_str(), kNvramSize);
+        const unsigned char wwpn[8] = {0x21, 0x00, 0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xC0};
+        const unsigned char mac[6] = {0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE0};
+        file.AdjustNvram(protocol, wwpn, protocol == is_FCoE ? mac : nullptr, data[0] >> 4);
+        file.SealNvram();
+        // A sealed block sums to zero whatever the file held.
+        if (CalcChksum32(file.Buffer(), kNvramSize / 4) != 0) abort();
+    });
+    return 0;
+}

@@ -76,8 +76,12 @@ void CI2cTemplateFile::I2cOp_BINF() {
 
 void CI2cTemplateFile::I2cOp_TYPE() {
     if (val < 1 || val > 8) Fail("Invalid TYPE value '%s' ", value);
+    const uint32_t size = s_FruTypeSizes[val - 1];
+    // A later TYPE line may shrink the image: checksums registered so far must still lie in it.
+    for (const CChksumRange& r : chksums)
+        if (r.range2 >= size || r.off + r.Size() > size) Fail("FRU size is exceeded");
     TypeCode = static_cast<uint32_t>(val);
-    FRU_size = s_FruTypeSizes[val - 1];
+    FRU_size = size;
     buffer.Alloc(FRU_size);
     buffer.Set(0);
 }

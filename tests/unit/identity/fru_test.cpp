@@ -211,7 +211,8 @@ TEST_F(Fru, RefusesMalformedLinesNamingTemplateAndLine) {
 }
 
 TEST_F(Fru, EmptyFieldsNeedNoImage) {
-    EXPECT_EQ(CompileOrThrow("; <TYPE> not given\nf <FILL> [0] = 0\nc <CHAR> [0] = \"\"\nd <DATA> [0] = 0\n"), "");
+    EXPECT_EQ(CompileOrThrow("; <TYPE> not given\nf <FILL> [0] = 0\nc <CHAR> [0] = \"\"\nd <DATA> [0] = 0\n"),
+              "");
 }
 
 TEST_F(Fru, AWrittenFieldBeforeTheTypeExceedsTheSize) {
@@ -271,6 +272,12 @@ TEST_F(Fru, ChecksumRangesAreCheckedAndCircularDependenciesRefused) {
 
     ExpectFailure("a <CKSM> [1] = $0000 $000F\nb <CKSM> [1] = $0000 $000F\n", 14,
                   "I2C File: '" + m_dir.File("t.fru") + "' Circular checksum dependancies detected.");
+
+    // A later TYPE line that shrinks the image below a registered range or field is refused.
+    for (const char* checksum : {"o <OFFS> [0] = 00F000\nc <CKSM> [1] = $0000 $FFFF\n",
+                                 "o <OFFS> [0] = 000200\nc <CKSM> [2] = $0000 $0010\n"})
+        ExpectFailure(std::string("t <TYPE> [0] = \"5\"\n") + checksum + "t <TYPE> [0] = \"1\"\n", 14,
+                      Msg(4, "FRU size is exceeded"));
 }
 
 TEST_F(Fru, AFieldJustAfterARangeIsNotInsideIt) {

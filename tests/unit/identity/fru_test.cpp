@@ -492,6 +492,7 @@ TEST_F(Fru, MacExpressions) {
         {"001100000000", "m <MAC0> [6] = 0A0B0C0D0E0F", Bytes({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F})},
         {"00110000FFFE", "m <MAC0> [6] = $MAC0+3", Bytes({0x00, 0x11, 0x00, 0x01, 0x00, 0x01})},
         {"001100000010", "m <MAC2> [6] = $MAC0+258", Bytes({0x00, 0x11, 0x00, 0x00, 0x00, 0x12})},
+        {"001100000010", "m <MAC2> [6] = $MAC0+00000000000259", Bytes({0x00, 0x11, 0x00, 0x00, 0x00, 0x13})},
         {"001100000010", "m <MACX> [6] = 001100000099", Bytes({0x00, 0x11, 0x00, 0x00, 0x00, 0x99})},
     };
     for (const auto& c : cases) {
@@ -523,9 +524,12 @@ TEST_F(Fru, BaseMacIsCheckedAgainstBoardConfigAndScannedEntry) {
 
     // Entries of the board configuration, else the scanned MAC<d+1>.
     Scanned("MAC5", "0011223344A0");
+    Scanned("MAC17", "0011223344B0");
     m_adapter.board[2] = Bytes({2, 2, 2, 2, 2, 2});
-    EXPECT_EQ(Compile("a <MAC2> [6] = $MAC2\nb <MAC4> [6] = $MAC4\n").substr(0, 12),
-              Bytes({2, 2, 2, 2, 2, 2, 0x00, 0x11, 0x22, 0x33, 0x44, 0xA0}));
+    EXPECT_EQ(
+        Compile("a <MAC2> [6] = $MAC2\nb <MAC4> [6] = $MAC4\nc <MAC5> [6] = $MAC16\n").substr(0, 18),
+        Bytes({2, 2, 2, 2, 2, 2, 0x00, 0x11, 0x22, 0x33, 0x44, 0xA0, 0x00, 0x11, 0x22, 0x33, 0x44, 0xB0}));
+    ExpectFailure("c <MAC5> [6] = $MAC4294967295\n", 14, Msg(2, "Invalid MAC5 value: '$MAC4294967295' "));
 
     // The scanned MAC1 must be the base MAC already obtained.
     options.ignore = false;

@@ -133,8 +133,10 @@ void CI2cTemplateFile::I2cOp_TCHK() {
 void CI2cTemplateFile::RegisterChecksum(uint32_t crcFlag) {
     char first[8] = {}, last[8] = {};
     uint64_t from = 0, to = 0;
-    if (sscanf(value, "$ %4s $ %4s", first, last) != 2 || !ParseHexField(first, from) ||
-        !ParseHexField(last, to))
+    int end = 0;
+    // Up to 4 digits each and nothing after them: a fifth digit is not cut off silently.
+    if (sscanf(value, "$ %4s $ %4s%n", first, last, &end) != 2 || value[end] != '\0' ||
+        !ParseHexField(first, from) || !ParseHexField(last, to))
         Fail("Invalid checksum range: %s", value);
     if (value_len != 1 && value_len != 2 && value_len != 4) Fail("Invalid checksum size: %s", length);
     // The range must lie inside the image, first byte first.

@@ -263,6 +263,8 @@ TEST_F(Fru, ChecksumRangesAreCheckedAndCircularDependenciesRefused) {
         {"c <CKSM> [1] = $0000 $0100", "Invalid checksum range: $0000 $0100"},
         {"c <CKSM> [1] = 0000 0010", "Invalid checksum range: 0000 0010"},
         {"c <CKSM> [1] = $00G0 $0010", "Invalid checksum range: $00G0 $0010"},
+        {"c <CKSM> [1] = $0000 $00010", "Invalid checksum range: $0000 $00010"},
+        {"c <CR32> [4] = $0000 $0010 $0020", "Invalid checksum range: $0000 $0010 $0020"},
         {"c <CKSM> [0] = $0000 $0010", "Invalid checksum size: 0"},
         {"c <CKSM> [3] = $0000 $0010", "Invalid value length '3' "},
         {"c <CR32> [2] = $0000 $0010", "Invalid value length '2' "},

@@ -105,9 +105,11 @@ void UpdateChecksumCRC32(char* buf, unsigned offset, unsigned start, unsigned en
     unsigned n = end - start + 1;
     DebPrt(99, "  UpdateChecksumCRC32:  offset:0x%08X start:0x%08X end:0x%08X", offset, start, end);
     std::string work(buf + start, n);
-    if (skipField && n >= 4) {
-        work.erase(2, 2);
-        n -= 2;
+    if (skipField && n > 2) {
+        // Bytes 2 and 3 of the range, as far as the range has them.
+        const unsigned cut = n - 2 < 2 ? n - 2 : 2;
+        work.erase(2, cut);
+        n -= cut;
     }
     const uint32_t crc = crc32_ibm(0, 1, work.data(), n, 0);
     PutBEndian4(buf + offset, crc);

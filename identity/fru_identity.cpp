@@ -35,12 +35,27 @@ std::string AsciiTime(const struct tm& t) {
     return text;
 }
 
-// "+n" after a base name: n modulo 256; an empty rest is 0. False for any other text.
+// "+n" after a base name: n modulo 256, however many digits it has; an empty rest is 0. False
+// for any other text.
 bool ParseIncrement(const char* rest, unsigned& n) {
     n = 0;
     if (*rest == '\0') return true;
-    if (rest[0] != '+' || rest[1] == '\0' || !IsDigital(rest + 1) || strlen(rest + 1) > 9) return false;
-    n = Decimal(rest + 1) % 256;
+    if (rest[0] != '+' || rest[1] == '\0' || !IsDigital(rest + 1)) return false;
+    for (const char* p = rest + 1; *p != '\0'; ++p)
+        n = (n * 10 + static_cast<unsigned>(*p - '0')) % 256;
+    return true;
+}
+
+// Decimal digits (none is 0) as an entry number below 0xFFFFFFFF. False for other text or a
+// number too large to name a label.
+bool ParseEntryNumber(const char* digits, unsigned& entry) {
+    uint64_t v = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+        if (v >= 0xFFFFFFFFu) return false;
+    }
+    entry = static_cast<unsigned>(v);
     return true;
 }
 } // namespace
@@ -256,11 +271,9 @@ void CI2cTemplateFile::ComputeMAC(const char* expr, unsigned char mac[6]) {
         return;
     }
     if (strncmp(expr, "$MAC", 4) == 0) {
-        const char* digits = expr + 4;
-        // The board configuration has 16 entries; a larger number names none of them.
-        if ((*digits != '\0' && !IsDigital(digits)) || strlen(digits) > 2 || Decimal(digits) >= 16)
-            InvalidNamedValue();
-        const unsigned entry = Decimal(digits);
+        // An entry the board configuration does not have comes from the scanned label.
+        unsigned entry = 0;
+        if (!ParseEntryNumber(expr + 4, entry)) InvalidNamedValue();
         snprintf(label, sizeof label, "MAC%u", entry + 1);
         if (!m_adapter.BoardConfigMAC(entry, mac))
             g_scanned_text.GetHexString(reinterpret_cast<char*>(mac), 6, label, label);

@@ -76,8 +76,12 @@ void CI2cTemplateFile::I2cOp_BINF() {
 
 void CI2cTemplateFile::I2cOp_TYPE() {
     if (val < 1 || val > 8) Fail("Invalid TYPE value '%s' ", value);
+    const uint32_t size = s_FruTypeSizes[val - 1];
+    // A later TYPE line may shrink the image: checksums registered so far must still lie in it.
+    for (const CChksumRange& r : chksums)
+        if (r.range2 >= size || r.off + r.Size() > size) Fail("FRU size is exceeded");
     TypeCode = static_cast<uint32_t>(val);
-    FRU_size = s_FruTypeSizes[val - 1];
+    FRU_size = size;
     buffer.Alloc(FRU_size);
     buffer.Set(0);
 }
@@ -129,8 +133,10 @@ void CI2cTemplateFile::I2cOp_TCHK() {
 void CI2cTemplateFile::RegisterChecksum(uint32_t crcFlag) {
     char first[8] = {}, last[8] = {};
     uint64_t from = 0, to = 0;
-    if (sscanf(value, "$ %4s $ %4s", first, last) != 2 || !ParseHexField(first, from) ||
-        !ParseHexField(last, to))
+    int end = 0;
+    // Up to 4 digits each and nothing after them: a fifth digit is not cut off silently.
+    if (sscanf(value, "$ %4s $ %4s%n", first, last, &end) != 2 || value[end] != '\0' ||
+        !ParseHexField(first, from) || !ParseHexField(last, to))
         Fail("Invalid checksum range: %s", value);
     if (value_len != 1 && value_len != 2 && value_len != 4) Fail("Invalid checksum size: %s", length);
     // The range must lie inside the image, first byte first.

@@ -116,6 +116,10 @@ TEST(UpdateChecksumCRC32, StoresTheCrcBigEndianAndCanSkipBytesTwoAndThree) {
     char fru[12] = {'a', 'b', '\x12', '\x34', 'c'};
     UpdateChecksumCRC32(fru, 8, 0, 4, true);
     EXPECT_EQ(BEndian4(fru + 8), 0x75E290EAu);
+    // A range of three bytes has only byte 2 to leave out.
+    char shortRange[8] = {'a', 'b', '\x12'};
+    UpdateChecksumCRC32(shortRange, 4, 0, 2, true);
+    EXPECT_EQ(BEndian4(shortRange + 4), crc32_ibm(0, 1, "ab", 2, 0));
 }
 
 TEST(FlashMemCmp, ReportsTheFirst20DifferencesOnly) {

@@ -211,7 +211,8 @@ TEST_F(Fru, RefusesMalformedLinesNamingTemplateAndLine) {
 }
 
 TEST_F(Fru, EmptyFieldsNeedNoImage) {
-    EXPECT_EQ(CompileOrThrow("; <TYPE> not given\nf <FILL> [0] = 0\nc <CHAR> [0] = \"\"\nd <DATA> [0] = 0\n"), "");
+    EXPECT_EQ(CompileOrThrow("; <TYPE> not given\nf <FILL> [0] = 0\nc <CHAR> [0] = \"\"\nd <DATA> [0] = 0\n"),
+              "");
 }
 
 TEST_F(Fru, AWrittenFieldBeforeTheTypeExceedsTheSize) {
@@ -262,6 +263,8 @@ TEST_F(Fru, ChecksumRangesAreCheckedAndCircularDependenciesRefused) {
         {"c <CKSM> [1] = $0000 $0100", "Invalid checksum range: $0000 $0100"},
         {"c <CKSM> [1] = 0000 0010", "Invalid checksum range: 0000 0010"},
         {"c <CKSM> [1] = $00G0 $0010", "Invalid checksum range: $00G0 $0010"},
+        {"c <CKSM> [1] = $0000 $00010", "Invalid checksum range: $0000 $00010"},
+        {"c <CR32> [4] = $0000 $0010 $0020", "Invalid checksum range: $0000 $0010 $0020"},
         {"c <CKSM> [0] = $0000 $0010", "Invalid checksum size: 0"},
         {"c <CKSM> [3] = $0000 $0010", "Invalid value length '3' "},
         {"c <CR32> [2] = $0000 $0010", "Invalid value length '2' "},
@@ -271,6 +274,12 @@ TEST_F(Fru, ChecksumRangesAreCheckedAndCircularDependenciesRefused) {
 
     ExpectFailure("a <CKSM> [1] = $0000 $000F\nb <CKSM> [1] = $0000 $000F\n", 14,
                   "I2C File: '" + m_dir.File("t.fru") + "' Circular checksum dependancies detected.");
+
+    // A later TYPE line that shrinks the image below a registered range or field is refused.
+    for (const char* checksum : {"o <OFFS> [0] = 00F000\nc <CKSM> [1] = $0000 $FFFF\n",
+                                 "o <OFFS> [0] = 000200\nc <CKSM> [2] = $0000 $0010\n"})
+        ExpectFailure(std::string("t <TYPE> [0] = \"5\"\n") + checksum + "t <TYPE> [0] = \"1\"\n", 14,
+                      Msg(4, "FRU size is exceeded"));
 }
 
 TEST_F(Fru, AFieldJustAfterARangeIsNotInsideIt) {
@@ -485,6 +494,7 @@ TEST_F(Fru, MacExpressions) {
         {"001100000000", "m <MAC0> [6] = 0A0B0C0D0E0F", Bytes({0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F})},
         {"00110000FFFE", "m <MAC0> [6] = $MAC0+3", Bytes({0x00, 0x11, 0x00, 0x01, 0x00, 0x01})},
         {"001100000010", "m <MAC2> [6] = $MAC0+258", Bytes({0x00, 0x11, 0x00, 0x00, 0x00, 0x12})},
+        {"001100000010", "m <MAC2> [6] = $MAC0+00000000000259", Bytes({0x00, 0x11, 0x00, 0x00, 0x00, 0x13})},
         {"001100000010", "m <MACX> [6] = 001100000099", Bytes({0x00, 0x11, 0x00, 0x00, 0x00, 0x99})},
     };
     for (const auto& c : cases) {
@@ -516,9 +526,12 @@ TEST_F(Fru, BaseMacIsCheckedAgainstBoardConfigAndScannedEntry) {
 
     // Entries of the board configuration, else the scanned MAC<d+1>.
     Scanned("MAC5", "0011223344A0");
+    Scanned("MAC17", "0011223344B0");
     m_adapter.board[2] = Bytes({2, 2, 2, 2, 2, 2});
-    EXPECT_EQ(Compile("a <MAC2> [6] = $MAC2\nb <MAC4> [6] = $MAC4\n").substr(0, 12),
-              Bytes({2, 2, 2, 2, 2, 2, 0x00, 0x11, 0x22, 0x33, 0x44, 0xA0}));
+    EXPECT_EQ(
+        Compile("a <MAC2> [6] = $MAC2\nb <MAC4> [6] = $MAC4\nc <MAC5> [6] = $MAC16\n").substr(0, 18),
+        Bytes({2, 2, 2, 2, 2, 2, 0x00, 0x11, 0x22, 0x33, 0x44, 0xA0, 0x00, 0x11, 0x22, 0x33, 0x44, 0xB0}));
+    ExpectFailure("c <MAC5> [6] = $MAC4294967295\n", 14, Msg(2, "Invalid MAC5 value: '$MAC4294967295' "));
 
     // The scanned MAC1 must be the base MAC already obtained.
     options.ignore = false;

@@ -215,7 +215,6 @@ constexpr CIqnRow s_IqnRows[] = {
 
 // The board configuration in flash; code 12 when it is corrupt.
 APtr<CCNABoardConfig> ReadBoardConfig() {
-    CheckCnaBoardConfigRegion();
     APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
     cfg->ReadFromFlash(true);
     return cfg;

@@ -457,7 +457,8 @@ TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
             << r.out;
     }
 
-    // Records are written as they are checked: a wrong second tag fails after the first record.
+    // Records are written as they are checked, in the list's tag order: a wrong tag that sorts
+    // after the record's fails once the record is written.
     Write("idt.txt", "ZZ_OTHER 1\nOEM_FLASH_VERSION_INFO 1122334455667788\n");
     r = Tarn("/IDT=idt.txt");
     EXPECT_EQ(r.exitCode, 14) << r.out;

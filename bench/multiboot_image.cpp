@@ -30,21 +30,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     pxe.replace(0x3000, 6, "MEISP "); // where the port's NVRAM copy goes
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
-    spec.components = {{0x01, MakeRiscFw(8, 1, 0, 0, 0x10000, 0xC000, 0x4000)}, // the whole 512 KiB region
-                       {0xD3, MakeRiscFw(2, 0, 0, 0, 0x2000, 0x2000)},
-                       {0xD1, MakePepFw(0x20000, 1, 2, 3, 4)},
-                       {0xD2, MakePepFw(0x20000, 1, 2, 3, 5)},
-                       {0x66, MakePepFw(0x20000, 1, 2, 3, 6)},
-                       {0x07, MakeChain({pxe, efi[1]})}};
-    spec.components[0].version[0] = 8;
-    spec.components[0].version[1] = 1;
-    spec.components[1].version[0] = 2;
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
+    layout.components = {{0x01, MakeRiscFw(8, 1, 0, 0, 0x10000, 0xC000, 0x4000)}, // the whole 512 KiB region
+                         {0xD3, MakeRiscFw(2, 0, 0, 0, 0x2000, 0x2000)},
+                         {0xD1, MakePepFw(0x20000, 1, 2, 3, 4)},
+                         {0xD2, MakePepFw(0x20000, 1, 2, 3, 5)},
+                         {0x66, MakePepFw(0x20000, 1, 2, 3, 6)},
+                         {0x07, MakeChain({pxe, efi[1]})}};
+    layout.components[0].version[0] = 8;
+    layout.components[0].version[1] = 1;
+    layout.components[1].version[0] = 2;
     std::string flash(0x1000000, '\xFF');
     flash.replace(0x9C0000, 512, VpdBlock("Veltro 47xx", {{"PN", "VT4B01-Q"}}));
     flash.replace(0x9C0200, 512, MakeNvramBlock(0x1F5C, 0x0100));
-    if (!WriteFile(argv[1], BuildMbi(spec)) || (argc == 3 && !WriteFile(argv[2], flash))) {
+    if (!WriteFile(argv[1], BuildMbi(layout)) || (argc == 3 && !WriteFile(argv[2], flash))) {
         perror("write");
         return 1;
     }

@@ -113,7 +113,7 @@ public:
 private:
     void ParseAssignment();
     std::string ParseValue(const char* keyword);
-    std::string GetScan(const char* keyword, const char* spec);
+    std::string GetScan(const char* keyword, const char* checkText);
     std::string GetRevision(const char* revName);
     uint32_t PortOffset(uint8_t region, unsigned port);
 

@@ -47,24 +47,24 @@ struct ScanCheck {
 // Prints the error and returns false when the check text is malformed.
 bool ParseScanCheck(const char* text, ScanCheck& check) {
     if (strcmp(text, "*") == 0) return true;
-    char spec[257];
-    if (sscanf(text, "* : %256[^\n]", spec) != 1) {
+    char format[257];
+    if (sscanf(text, "* : %256[^\n]", format) != 1) {
         PrtErr("Parsing failed after format specifier (:)");
         return false;
     }
-    if (spec[0] == '"') {
-        if (!IsQuotedString(spec)) {
+    if (format[0] == '"') {
+        if (!IsQuotedString(format)) {
             PrtErr("Invalid format specifier");
             return false;
         }
-        snprintf(check.pattern, sizeof check.pattern, "%s", UnQuoteString(spec));
+        snprintf(check.pattern, sizeof check.pattern, "%s", UnQuoteString(format));
         return true;
     }
-    if (!isdigit(static_cast<unsigned char>(spec[0]))) {
+    if (!isdigit(static_cast<unsigned char>(format[0]))) {
         PrtErr("Invalid format specifier");
         return false;
     }
-    const char* rest = spec;
+    const char* rest = format;
     uint64_t len = 0;
     for (; isdigit(static_cast<unsigned char>(*rest)); ++rest)
         len = std::min<uint64_t>(len * 10 + static_cast<unsigned>(*rest - '0'), UINT32_MAX);
@@ -190,15 +190,15 @@ std::string CVpdDataFile::ParseValue(const char* keyword) {
     ThrowErr(14, "VPD File: %s(%d) Invalid value '%s' ", FileName(), static_cast<int>(LineNum()), value);
 }
 
-std::string CVpdDataFile::GetScan(const char* keyword, const char* spec) {
+std::string CVpdDataFile::GetScan(const char* keyword, const char* checkText) {
     // A keyword accepted earlier in this run (for another port or another VPD) is reused as it is.
     char accepted[CScannedTextFile::kValueSize];
     if (g_scanned_vpds.FindString(accepted, sizeof accepted, keyword)) return accepted;
 
     ScanCheck check;
     std::string scanned;
-    const char* refused = spec;
-    if (ParseScanCheck(spec, check)) {
+    const char* refused = checkText;
+    if (ParseScanCheck(checkText, check)) {
         if (g_scanned_text.Scan(name, scanned, check.len, check.lo, check.hi, check.pattern, keyword))
             return scanned;
         refused = g_scanned_text.InpString();

@@ -191,16 +191,16 @@ void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
     PrepareFlash(dir, card);
     card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
     card.WriteFlash(kFcVpd0, VpdOfText());
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
-    spec.components = {{0x01, FcFirmware()},
-                       {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)},
-                       {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4), MakeRomImage(3, 0x4B01, 2)})}};
-    spec.components[0].version[0] = 8;
-    spec.components[0].version[1] = 1;
-    dir.Write("fc.mbi", BuildMbi(spec));
-    spec.signature = "XILT";
-    dir.Write("bad.mbi", BuildMbi(spec));
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
+    layout.components = {{0x01, FcFirmware()},
+                         {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)},
+                         {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4), MakeRomImage(3, 0x4B01, 2)})}};
+    layout.components[0].version[0] = 8;
+    layout.components[0].version[1] = 1;
+    dir.Write("fc.mbi", BuildMbi(layout));
+    layout.signature = "XILT";
+    dir.Write("bad.mbi", BuildMbi(layout));
     dir.Write("fw.bin", FcFirmware());
     dir.Write("fw_cut.bin", FcFirmware().substr(0, 0x1000));
 }

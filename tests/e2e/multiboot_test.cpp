@@ -30,16 +30,16 @@ TEST(MultibootSplit, EveryComponentToItsOwnFile) {
     const std::string fw = MakeRiscFw(8, 1, 0, 0, 64, 32, 16);
     const std::string pep = MakePepFw(0x800, 1, 2, 3, 4);
     const std::string boot = ThreeImageBootcode(0x4F01);
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
-    spec.components = {
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
+    layout.components = {
         {0x01, fw + std::string(200, '\x5A')}, {0xD1, pep}, {0x07, boot}, {0x01, fw}, {0x99, "x"}};
-    spec.components[0].version[0] = 8;
-    spec.components[0].version[1] = 1;
+    layout.components[0].version[0] = 8;
+    layout.components[0].version[1] = 1;
     // The input lies in a folder whose name has a dot; the output folder is named after the
     // file alone and made in the current folder.
     std::filesystem::create_directories(dir.File("in.d"));
-    dir.Write("in.d/image.mbi", BuildMbi(spec));
+    dir.Write("in.d/image.mbi", BuildMbi(layout));
     RunResult r = RunTarn({"/TNR", "/SIS=" + dir.File("in.d/image.mbi")}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::vector<std::string> lines = Lines(r.out);
@@ -75,9 +75,9 @@ TEST(MultibootSplit, EveryComponentToItsOwnFile) {
 
 TEST(MultibootSplit, RefusedImages) {
     ScratchDir dir;
-    MbiSpec spec;
-    spec.signature = "XILT";
-    dir.Write("bad.mbi", BuildMbi(spec));
+    MbiLayout layout;
+    layout.signature = "XILT";
+    dir.Write("bad.mbi", BuildMbi(layout));
     RunResult r = RunTarn({"/TNR", "/SIS=bad.mbi"}, dir.path());
     EXPECT_EQ(r.exitCode, 14);
     EXPECT_EQ(
@@ -90,7 +90,7 @@ TEST(MultibootSplit, RefusedImages) {
     EXPECT_FALSE(dir.Exists("bad"));
 
     // Firmware whose segments reach past the component.
-    MbiSpec cut;
+    MbiLayout cut;
     cut.components = {{0x01, MakeRiscFw(1, 0, 0).substr(0, 300)}};
     dir.Write("cut.mbi", BuildMbi(cut));
     r = RunTarn({"/TNR", "/SIS=cut.mbi"}, dir.path());
@@ -147,19 +147,19 @@ SimAdapter& TannerCard(Sim& sim) {
 
 // The 47xx image: FC firmware and boot code for card type 1, PEP firmware for all, MPI firmware
 // for chip revision 2 only.
-MbiSpec TannerImage() {
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}, {1, {{0x1F5C, 0x4B01, 0x1F5C, 0x0100}}}};
-    spec.components = {
+MbiLayout TannerImage() {
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}, {1, {{0x1F5C, 0x4B01, 0x1F5C, 0x0100}}}};
+    layout.components = {
         {0x01, kFw, 0x0001},
         {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)},
         {0x07, MakeChain({MarkedPxe(), MakeRomImage(1, 0x4F01, 4), SplitRom(IpxeRom("efi-e1000.rom"))[1]}),
          0x0001},
         {0xD3, MakeRiscFw(2, 0, 0), 0, 2}};
-    spec.components[0].version[0] = 8;
-    spec.components[0].version[1] = 1;
-    spec.components[3].version[0] = 2;
-    return spec;
+    layout.components[0].version[0] = 8;
+    layout.components[0].version[1] = 1;
+    layout.components[3].version[0] = 2;
+    return layout;
 }
 
 class MultibootE2e : public ::testing::Test {
@@ -173,9 +173,9 @@ protected:
 TEST_F(MultibootE2e, TannerLoadThenCompare) {
     SimAdapter& card = TannerCard(sim);
     card.WriteFlash(kFcVpd + 3 * 0x400, VpdBlock("Veltro 47xx", {{"PN", "VT4B01-Q"}})); // port 3
-    const MbiSpec spec = TannerImage();
+    const MbiLayout layout = TannerImage();
     const std::string& fw = kFw;
-    sim.Dir().Write("fc.mbi", BuildMbi(spec));
+    sim.Dir().Write("fc.mbi", BuildMbi(layout));
     RunResult r = sim.Tarn({"0", "/TNR", "/V", "/SIL=fc.mbi"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::vector<std::string> lines = Lines(r.out);
@@ -188,12 +188,12 @@ TEST_F(MultibootE2e, TannerLoadThenCompare) {
 
     // Each region: the component, then 0xFF; the MPI firmware (chip revision 2) left alone.
     EXPECT_TRUE(card.ReadFlash(kFcFw, kFcFwSize) == fw + std::string(kFcFwSize - fw.size(), '\xFF'));
-    const std::string pep = spec.components[1].bytes;
+    const std::string pep = layout.components[1].bytes;
     EXPECT_TRUE(card.ReadFlash(kPep47, kPepSize47) == pep + std::string(kPepSize47 - pep.size(), '\xFF'));
     EXPECT_TRUE(card.ReadFlash(kMpi47, 0x10000) == std::string(0x10000, '\xFF'));
     // The boot code fitted to the port: device ids, NVRAM copy, checksum; the FCode image as it was.
     const std::string boot = card.ReadFlash(kFcBoot47, kBootSize47);
-    const std::string& chain = spec.components[2].bytes;
+    const std::string& chain = layout.components[2].bytes;
     EXPECT_TRUE(boot.substr(chain.size()) == std::string(kBootSize47 - chain.size(), '\xFF'));
     const uint32_t fcode = 75264, efi = fcode + 2048;
     EXPECT_EQ(RomData(boot, 0).did, 0x4B01);
@@ -229,43 +229,43 @@ TEST_F(MultibootE2e, TannerLoadThenCompare) {
 TEST_F(MultibootE2e, RefusalsWriteNothing) {
     struct Case {
         const char* what;
-        std::function<void(MbiSpec&, SimAdapter&)> change;
+        std::function<void(MbiLayout&, SimAdapter&)> change;
         int code;
         const char* message;
     };
     const Case cases[] = {
-        {"invalid component", [](MbiSpec& s, SimAdapter&) { s.components[1].bytes[200] ^= 1; }, 14,
+        {"invalid component", [](MbiLayout& s, SimAdapter&) { s.components[1].bytes[200] ^= 1; }, 14,
          "Could not Validate all Images."},
-        {"component checksum", [](MbiSpec& s, SimAdapter&) { s.components[1].checksum = 1; }, 14,
+        {"component checksum", [](MbiLayout& s, SimAdapter&) { s.components[1].checksum = 1; }, 14,
          "Invalid MBI image. Region [D1h] PEP Firmware checksum is invalid."},
         {"FCode of another device",
-         [](MbiSpec& s, SimAdapter&) {
+         [](MbiLayout& s, SimAdapter&) {
              s.components[2].bytes = MakeChain({MakeRomImage(0, 0x4B01, 2), MakeRomImage(1, 0x4F02, 2)});
          },
          4, "FCode DID: 0x4F02 does not match  adapter DID: 0x4B01h"},
         {"erased NVRAM",
-         [](MbiSpec&, SimAdapter& c) { c.WriteFlash(kFcVpd + 512, std::string(512, '\xFF')); }, 12,
+         [](MbiLayout&, SimAdapter& c) { c.WriteFlash(kFcVpd + 512, std::string(512, '\xFF')); }, 12,
          "Unable to read SSDID/SSVID from Nvram."},
-        {"other board", [](MbiSpec& s, SimAdapter&) { s.lists[0].entries[0].subSystemDID = 0x0101; }, 12,
+        {"other board", [](MbiLayout& s, SimAdapter&) { s.lists[0].entries[0].subSystemDID = 0x0101; }, 12,
          "Multiboot Image not compatible with this adapter. DID:4B01 VID:1F5C SSDID:0100 SSVID:1F5C"},
-        {"no card type", [](MbiSpec& s, SimAdapter&) { s.lists[1].entries[0].subSystemDID = 0x0101; }, 12,
+        {"no card type", [](MbiLayout& s, SimAdapter&) { s.lists[1].entries[0].subSystemDID = 0x0101; }, 12,
          "Failed to dertermine Card Type."},
         {"component past the file",
-         [](MbiSpec& s, SimAdapter&) {
+         [](MbiLayout& s, SimAdapter&) {
              s.components[1].offset = 0x1000;
              s.components[1].size = 0x100000;
          },
          13, "Invalid MBI image. Region [D1h] offset: 001000h  size: 100000h  too large"},
-        {"a 64xx kind on 47xx", [](MbiSpec& s, SimAdapter&) { s.components[1].region = 0xA4; }, 14,
+        {"a 64xx kind on 47xx", [](MbiLayout& s, SimAdapter&) { s.components[1].region = 0xA4; }, 14,
          "Could not Validate all Images."},
     };
     for (const Case& c : cases) {
         Sim sim;
         SimAdapter& card = TannerCard(sim);
-        MbiSpec spec = TannerImage();
-        c.change(spec, card);
+        MbiLayout layout = TannerImage();
+        c.change(layout, card);
         const std::string before = card.ReadFlash();
-        sim.Dir().Write("fc.mbi", BuildMbi(spec));
+        sim.Dir().Write("fc.mbi", BuildMbi(layout));
         const RunResult r = sim.Tarn({"0", "/TNR", "/SIL=fc.mbi"});
         EXPECT_EQ(r.exitCode, c.code) << c.what << r.out;
         EXPECT_TRUE(HasLineEnding(r.out, std::string("[ERROR] ") + c.message)) << c.what << r.out;
@@ -276,14 +276,14 @@ TEST_F(MultibootE2e, RefusalsWriteNothing) {
 
 TEST_F(MultibootE2e, SplitPartsRebuildTheSameFlash) {
     SimAdapter& whole = TannerCard(sim);
-    const MbiSpec spec = TannerImage();
-    sim.Dir().Write("fc.mbi", BuildMbi(spec));
+    const MbiLayout layout = TannerImage();
+    sim.Dir().Write("fc.mbi", BuildMbi(layout));
     ASSERT_EQ(sim.Tarn({"0", "/TNR", "/SIL=fc.mbi"}).exitCode, 0);
 
     const RunResult split = RunTarn({"/TNR", "/SIS=fc.mbi"}, sim.Dir().path());
     ASSERT_EQ(split.exitCode, 0) << split.out;
     const auto part = [&](const std::string& name) { return sim.Dir().Read("fc/" + name + ".bin"); };
-    MbiSpec again = spec;
+    MbiLayout again = layout;
     again.components[0].bytes = part("FC RISC FW Code");
     again.components[1].bytes = part("PEP Firmware");
     again.components[2].bytes =
@@ -310,17 +310,17 @@ TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     const std::string efi = SplitRom(IpxeRom("efi-e1000.rom"))[1];
     const std::string fcoeFw = MakeRiscFw(9, 2, 1, 16, 0x200, 0x100);
     const std::string crb = MakeBinaryImage(0x40400000, 0x1000, false);
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x6401, 0xFFFF, 0xFFFF}}}, {3, {{0x1F5C, 0x6401, 0x1F5C, 0x0200}}}};
-    spec.components = {{0xA4, fcoeFw},
-                       {0x70, crb},
-                       {0xA2, MakeChain({pxe, efi})},
-                       {0x2E, MakeChain({IpxeRom("pxe-e1000.rom")})},
-                       {0x4F, MakeChain({pxe})}};
-    spec.components[0].version[0] = 9;
-    spec.components[0].version[1] = 2;
-    spec.components[0].version[2] = 1;
-    sim.Dir().Write("cna.mbi", BuildMbi(spec));
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x6401, 0xFFFF, 0xFFFF}}}, {3, {{0x1F5C, 0x6401, 0x1F5C, 0x0200}}}};
+    layout.components = {{0xA4, fcoeFw},
+                         {0x70, crb},
+                         {0xA2, MakeChain({pxe, efi})},
+                         {0x2E, MakeChain({IpxeRom("pxe-e1000.rom")})},
+                         {0x4F, MakeChain({pxe})}};
+    layout.components[0].version[0] = 9;
+    layout.components[0].version[1] = 2;
+    layout.components[0].version[2] = 1;
+    sim.Dir().Write("cna.mbi", BuildMbi(layout));
     RunResult r = sim.Tarn({"0", "/VSN", "/SIL=cna.mbi"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(HasLineEnding(
@@ -337,7 +337,7 @@ TEST_F(MultibootE2e, VesnaLoadThenCompare) {
     EXPECT_EQ(RomData(fcoe, 0).did, 0x6402);
     EXPECT_EQ(RomData(fcoe, 75264).did, 0x6402);
     EXPECT_TRUE(fcoe.substr(0x3002, 512) == MakeNvramBlock(0x1F5C, 0x0200));
-    EXPECT_TRUE(card.ReadFlash(kNicBoot, 75264) == spec.components[3].bytes);
+    EXPECT_TRUE(card.ReadFlash(kNicBoot, 75264) == layout.components[3].bytes);
     const std::string iscsi = card.ReadFlash(0x0C0000, 75264);
     EXPECT_EQ(RomData(iscsi, 0).did, 0x6404);
     EXPECT_EQ(iscsi.substr(9, 6), std::string("6404 \0", 6));
@@ -368,11 +368,11 @@ TEST_F(MultibootE2e, VesnaRefusals) {
     SimAdapter& card = sim.AddAdapter("vesna");
     card.AddPort(0, 0x6400).prt = 0; // the management function has no NVRAM of its own
     card.WriteFlash(kFcVpd + 512, MakeNvramBlock(0x1F5C, 0x0200));
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x6400, 0xFFFF, 0xFFFF}}}};
-    spec.components = {{0x70, MakeBinaryImage(0x40400000, 0x1000, false)}};
-    const std::string good = BuildMbi(spec);
-    spec.tableVersion = 7;
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x6400, 0xFFFF, 0xFFFF}}}};
+    layout.components = {{0x70, MakeBinaryImage(0x40400000, 0x1000, false)}};
+    const std::string good = BuildMbi(layout);
+    layout.tableVersion = 7;
     struct Case {
         std::string image;
         int code;
@@ -381,7 +381,7 @@ TEST_F(MultibootE2e, VesnaRefusals) {
     const Case cases[] = {
         {good, 4, "Device DID:6400 is not supported for Multiboot flashing"},
         {good.substr(0, 511), 13, "Invalid MBI image size 511 bytes"},
-        {BuildMbi(spec), 14, "Invalid MBI image file: cna.mbi"},
+        {BuildMbi(layout), 14, "Invalid MBI image file: cna.mbi"},
     };
     for (const Case& c : cases) {
         sim.Dir().Write("cna.mbi", c.image);

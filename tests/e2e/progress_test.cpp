@@ -104,14 +104,14 @@ TEST_F(ProgressTest, SharedTerminalEndsShowingOnlyTheConsoleLines) {
 // them as one bar over the 1.125 MiB of regions meant for the card.
 TEST_F(ProgressTest, MultibootLoadShowsOneBarOverItsComponents) {
     card->WriteFlash(0x9C0000 + 512, MakeNvramBlock(0x1F5C, 0x0100)); // port 0's FC NVRAM
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}, {1, {{0x1F5C, 0x4B01, 0x1F5C, 0x0100}}}};
-    spec.components = {{0x01, MakeRiscFw(8, 1, 0)}, // 512 KiB region each
-                       {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4)})},
-                       {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)}}; // 128 KiB region
-    spec.components[0].version[0] = 8;
-    spec.components[0].version[1] = 1;
-    sim.Dir().Write("image.mbi", BuildMbi(spec));
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}, {1, {{0x1F5C, 0x4B01, 0x1F5C, 0x0100}}}};
+    layout.components = {{0x01, MakeRiscFw(8, 1, 0)}, // 512 KiB region each
+                         {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4)})},
+                         {0xD1, MakePepFw(0x1000, 1, 2, 3, 4)}}; // 128 KiB region
+    layout.components[0].version[0] = 8;
+    layout.components[0].version[1] = 1;
+    sim.Dir().Write("image.mbi", BuildMbi(layout));
     const std::vector<std::string> args = {"0", "/TNR", "/SIL=image.mbi"};
     const RunResult piped = sim.Tarn(args);
     ASSERT_EQ(piped.exitCode, 0) << piped.out;

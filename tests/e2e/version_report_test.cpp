@@ -43,8 +43,8 @@ protected:
         if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
     }
     // Loads the multiboot image into port 0's card.
-    void Load(const std::string& family, const MbiSpec& spec) {
-        sim.Dir().Write("card.mbi", BuildMbi(spec));
+    void Load(const std::string& family, const MbiLayout& layout) {
+        sim.Dir().Write("card.mbi", BuildMbi(layout));
         const RunResult r = sim.Tarn({"0", family, "/SIL=card.mbi"});
         ASSERT_EQ(r.exitCode, 0) << r.out;
     }
@@ -66,16 +66,16 @@ protected:
 TEST_F(VersionReportTest, ReportsEveryImageOfA47xxCardAndNothingForErasedRegions) {
     SimAdapter& card = sim.AddTanner();
     card.WriteFlash(kFcNvramPort0, NvramBlock());
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
-    spec.components = {
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
+    layout.components = {
         RiscComponent(0x01, 9, 1, 4, 32, 0x400, 0x200, 0x40),
         RiscComponent(0xD3, 2, 0, 1, 0x10000008, 0x100, 0x80),
         {0xD1, MakePepFw(0x1000, 4, 3, 2, 1)},
         {0x66, MakePepFw(0x1000, 7, 0, 0, 9)},
         {0x07, MakeChain({MakeRomImage(0, 0x4B01, 8, 1, 3, 22), MakeRomImage(3, 0x4B01, 4, 3, 1, 5)})},
     };
-    Load("/TNR", spec);
+    Load("/TNR", layout);
     ASSERT_EQ(sim.Tarn({"0", "/TNR", "/ISI"}).exitCode, 0);
 
     // The PEP SoftROM and the secondary images stay erased and print nothing.
@@ -94,9 +94,9 @@ TEST_F(VersionReportTest, ReportsTheBinaryImagesAndEveryBootCodeFormOfA64xxCard)
     SimAdapter& card = sim.AddVesna();
     card.WriteFlash(kFcNvramPort0, NvramBlock());
     card.WriteFlash(kVFcoeNvramPort0, NvramBlock());
-    MbiSpec spec;
-    spec.lists = {{0, {{0x1F5C, 0x6401, 0xFFFF, 0xFFFF}}}};
-    spec.components = {
+    MbiLayout layout;
+    layout.lists = {{0, {{0x1F5C, 0x6401, 0xFFFF, 0xFFFF}}}};
+    layout.components = {
         RiscComponent(0xA4, 8, 2, 0, 16, 0x400, 0x200),
         {0x97, MakeBinaryImage(0x40400003, 0x2000, true, 5, 6, 7)},
         // A trailing header is read at the region's end: this image fills its region.
@@ -109,7 +109,7 @@ TEST_F(VersionReportTest, ReportsTheBinaryImagesAndEveryBootCodeFormOfA64xxCard)
                     MakeRomImage(1, 0x6403, 4, 3, 0x45, 0x06), MakeRomImage(3, 0x6403, 4, 3, 0x21, 0x07)})},
         {0x4F, MakeChain({MakeRomImage(3, 0x6404, 4, 3, 0x13, 0x02)})},
     };
-    Load("/VSN", spec);
+    Load("/VSN", layout);
     // The firmware preload area is no multiboot component: its header leads, its version is in
     // bytes 7, 6 and 5.
     std::string preload = MakeBinaryImage(0xCABA8030, 0x400, true, 0, 0, 0);

@@ -244,22 +244,22 @@ uint16_t IltChecksum(const std::string& bytes) {
     return static_cast<uint16_t>(0x10000 - sum);
 }
 
-std::string BuildMbi(const MbiSpec& spec) {
-    const size_t n = spec.components.size();
+std::string BuildMbi(const MbiLayout& layout) {
+    const size_t n = layout.components.size();
     ILT_Header_t h{};
-    memcpy(h.signature, spec.signature.data(), std::min<size_t>(4, spec.signature.size()));
-    h.tableVersion = spec.tableVersion;
-    h.numOfEntries = spec.numOfEntries.value_or(static_cast<uint16_t>(n + 1));
-    h.cardListExists = spec.cardListExists;
-    h.versionMajor = spec.version[0];
-    h.versionMinor = spec.version[1];
-    h.versionSubMinor = spec.version[2];
+    memcpy(h.signature, layout.signature.data(), std::min<size_t>(4, layout.signature.size()));
+    h.tableVersion = layout.tableVersion;
+    h.numOfEntries = layout.numOfEntries.value_or(static_cast<uint16_t>(n + 1));
+    h.cardListExists = layout.cardListExists;
+    h.versionMajor = layout.version[0];
+    h.versionMinor = layout.version[1];
+    h.versionSubMinor = layout.version[2];
 
     std::string table(32 * (n + 2), '\0');
     ILT_CardType_Header_t ch{};
-    ch.noCardTypeList = static_cast<uint16_t>(spec.lists.size());
+    ch.noCardTypeList = static_cast<uint16_t>(layout.lists.size());
     Put(table, table.size(), ch);
-    for (const MbiCardList& list : spec.lists) {
+    for (const MbiCardList& list : layout.lists) {
         ILT_CardTypeList_t lh{};
         lh.listForCardType = list.cardType;
         lh.noEntriesInList = static_cast<uint16_t>(list.entries.size());
@@ -271,7 +271,7 @@ std::string BuildMbi(const MbiSpec& spec) {
     out.resize((out.size() + 15) / 16 * 16, '\xFF');
     Put(out, 0, h);
     for (size_t i = 0; i < n; i++) {
-        const MbiComponent& c = spec.components[i];
+        const MbiComponent& c = layout.components[i];
         const uint32_t at = static_cast<uint32_t>(out.size());
         out += c.bytes;
         out.resize((out.size() + 15) / 16 * 16, '\xFF');
@@ -291,6 +291,6 @@ std::string BuildMbi(const MbiSpec& spec) {
         r.checksum = c.checksum.value_or(IltChecksum(c.bytes));
         Put(out, 32 * (i + 1), r);
     }
-    if (out.size() < spec.minSize) out.resize(spec.minSize, '\xFF');
+    if (out.size() < layout.minSize) out.resize(layout.minSize, '\xFF');
     return out;
 }

@@ -69,7 +69,7 @@ struct MbiCardList {
     std::vector<ILT_CardTypeList_Entry_t> entries;
 };
 
-struct MbiSpec {
+struct MbiLayout {
     std::string signature = "KILT";
     uint16_t tableVersion = 3;
     uint8_t version[3] = {3, 10, 5};
@@ -82,4 +82,4 @@ struct MbiSpec {
 
 // 16-bit word sum of the bytes, two's complement (the region entry's checksum).
 uint16_t IltChecksum(const std::string& bytes);
-std::string BuildMbi(const MbiSpec& spec);
+std::string BuildMbi(const MbiLayout& layout);

@@ -137,9 +137,9 @@ struct OneComponent {
     ScratchDir dir;
     APtr<CMultibootImage> mbi;
     explicit OneComponent(const MbiComponent& c) {
-        MbiSpec spec;
-        spec.components = {c};
-        dir.Write("one.mbi", BuildMbi(spec));
+        MbiLayout layout;
+        layout.components = {c};
+        dir.Write("one.mbi", BuildMbi(layout));
         mbi = new CMultibootImage(dir.File("one.mbi").c_str(), 0x1000000, eAdapter_Vesna);
     }
     ILT_Region_t Region() const {

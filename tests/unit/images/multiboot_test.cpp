@@ -23,7 +23,7 @@ constexpr uint16_t kVid = 0x1F5C, kDid = 0x6401;
 
 class Multiboot : public ImageTest<eAdapter_Vesna> {
 protected:
-    // Opens the image built from spec; the failure's printed lines go to `out`.
+    // Opens the image built from the layout; the failure's printed lines go to `out`.
     APtr<CMultibootImage> Open(const std::string& bytes, std::string* out = nullptr) {
         dir.Write("x.mbi", bytes);
         CaptureStdout();
@@ -46,32 +46,32 @@ ILT_CardTypeList_Entry_t Card(uint16_t ssvid = 0xFFFF, uint16_t ssdid = 0xFFFF, 
 TEST_F(Multiboot, HeaderTest) {
     struct Case {
         const char* what;
-        std::function<void(MbiSpec&)> change;
+        std::function<void(MbiLayout&)> change;
         const char* line;     // empty: accepted
         uint32_t countAt = 0; // where to make a list's entry count 0xFFFF
     };
     const Case cases[] = {
-        {"KILT", [](MbiSpec&) {}, ""},
-        {"kilt", [](MbiSpec& s) { s.signature = "kilt"; }, ""},
-        {"KfIm", [](MbiSpec& s) { s.signature = "KfIm"; }, ""},
-        {"signature", [](MbiSpec& s) { s.signature = "KILS"; }, "[ERROR] Signature Match Failed (KILS)!\n"},
-        {"no lists", [](MbiSpec& s) { s.cardListExists = 0; }, "[ERROR] Card Type List not present!\n"},
-        {"version 4", [](MbiSpec& s) { s.tableVersion = 4; },
+        {"KILT", [](MbiLayout&) {}, ""},
+        {"kilt", [](MbiLayout& s) { s.signature = "kilt"; }, ""},
+        {"KfIm", [](MbiLayout& s) { s.signature = "KfIm"; }, ""},
+        {"signature", [](MbiLayout& s) { s.signature = "KILS"; }, "[ERROR] Signature Match Failed (KILS)!\n"},
+        {"no lists", [](MbiLayout& s) { s.cardListExists = 0; }, "[ERROR] Card Type List not present!\n"},
+        {"version 4", [](MbiLayout& s) { s.tableVersion = 4; },
          "[ERROR] Version 4 of the image ILT is not supported!\n"},
-        {"zero entries", [](MbiSpec& s) { s.numOfEntries = 0; },
+        {"zero entries", [](MbiLayout& s) { s.numOfEntries = 0; },
          "[ERROR] Image Layout Table of 0 entries does not fit in the file of 512 bytes\n"},
-        {"entries past the end", [](MbiSpec& s) { s.numOfEntries = 0xFFFF; },
+        {"entries past the end", [](MbiLayout& s) { s.numOfEntries = 0xFFFF; },
          "[ERROR] Image Layout Table of 65535 entries does not fit in the file of 512 bytes\n"},
         {"list past the end",
-         [](MbiSpec& s) {
+         [](MbiLayout& s) {
              s.lists = {{1, {Card()}}, {2, {Card()}}};
          },
          "[ERROR] Image Layout Table of 1 entries does not fit in the file of 512 bytes\n", 0x5A},
     };
     for (const Case& c : cases) {
-        MbiSpec spec;
-        c.change(spec);
-        std::string bytes = BuildMbi(spec);
+        MbiLayout layout;
+        c.change(layout);
+        std::string bytes = BuildMbi(layout);
         if (c.countAt != 0) bytes[c.countAt] = bytes[c.countAt + 1] = '\xFF';
         std::string out;
         APtr<CMultibootImage> mbi = Open(bytes, &out);
@@ -88,11 +88,11 @@ TEST_F(Multiboot, HeaderTest) {
 }
 
 TEST_F(Multiboot, FileSizeAndVersion) {
-    MbiSpec spec;
-    spec.version[0] = 3;
-    spec.version[1] = 10;
-    spec.version[2] = 5;
-    const std::string good = BuildMbi(spec);
+    MbiLayout layout;
+    layout.version[0] = 3;
+    layout.version[1] = 10;
+    layout.version[2] = 5;
+    const std::string good = BuildMbi(layout);
     EXPECT_TRUE(Open(good));
     EXPECT_EQ(g_revision.mb[0], 3);
     EXPECT_EQ(g_revision.mb[1], 10);
@@ -107,9 +107,9 @@ TEST_F(Multiboot, FileSizeAndVersion) {
 }
 
 TEST_F(Multiboot, CardTypes) {
-    MbiSpec spec;
-    spec.lists = {{0, {Card(0x1F5C, 0x0200)}}, {4, {Card(0x1111), Card(0x1F5C, 0x0200)}}, {2, {Card()}}};
-    std::string bytes = BuildMbi(spec);
+    MbiLayout layout;
+    layout.lists = {{0, {Card(0x1F5C, 0x0200)}}, {4, {Card(0x1111), Card(0x1F5C, 0x0200)}}, {2, {Card()}}};
+    std::string bytes = BuildMbi(layout);
     const char* img = bytes.data();
     const uint32_t n = static_cast<uint32_t>(bytes.size());
     // The earlier matching list in the file sets the card type; the compatibility list does not.
@@ -122,8 +122,8 @@ TEST_F(Multiboot, CardTypes) {
     EXPECT_EQ(GetCardTypeListByIndex(img, n, 3), 0u);
 
     // A compatibility list that is the only list yields card type 0.
-    spec.lists = {{0, {Card()}}};
-    bytes = BuildMbi(spec);
+    layout.lists = {{0, {Card()}}};
+    bytes = BuildMbi(layout);
     EXPECT_EQ(GetMyCardTypeFromCardList(bytes.data(), static_cast<uint32_t>(bytes.size()), kVid, kDid, 1, 2),
               0);
 
@@ -140,10 +140,10 @@ TEST_F(Multiboot, CardTypes) {
 TEST_F(Multiboot, SelectionAndValidation) {
     const std::string crb = MakeBinaryImage(0x40400000, 0x400, false);
     const std::string bl = MakeBinaryImage(0x40400002, 0x400, false);
-    MbiSpec spec;
-    spec.lists = {{0, {Card()}}, {2, {Card()}}};
-    spec.components = {{0x70, crb, 0x0002}, {0x72, bl, 0x0001}, {0x72, bl, 0, 2}, {0x70, crb, 0x8000}};
-    APtr<CMultibootImage> mbi = Open(BuildMbi(spec));
+    MbiLayout layout;
+    layout.lists = {{0, {Card()}}, {2, {Card()}}};
+    layout.components = {{0x70, crb, 0x0002}, {0x72, bl, 0x0001}, {0x72, bl, 0, 2}, {0x70, crb, 0x8000}};
+    APtr<CMultibootImage> mbi = Open(BuildMbi(layout));
     ASSERT_TRUE(mbi);
     CMultibootImage::Target target;
     target.vid = kVid;
@@ -164,26 +164,26 @@ TEST_F(Multiboot, SelectionAndValidation) {
 
 TEST_F(Multiboot, ComponentChecksumsFromVersion3) {
     std::string crb = MakeBinaryImage(0x40400000, 0x400, false);
-    MbiSpec spec;
-    spec.lists = {{0, {Card()}}};
-    spec.components = {{0x70, crb}};
-    spec.components[0].checksum = 0x1234;
+    MbiLayout layout;
+    layout.lists = {{0, {Card()}}};
+    layout.components = {{0x70, crb}};
+    layout.components[0].checksum = 0x1234;
     CMultibootImage::Target target;
     target.vid = kVid;
     target.did = kDid;
-    spec.tableVersion = 2;
-    APtr<CMultibootImage> v2 = Open(BuildMbi(spec));
+    layout.tableVersion = 2;
+    APtr<CMultibootImage> v2 = Open(BuildMbi(layout));
     CaptureStdout();
     EXPECT_NO_THROW(v2->ValidateForAdapter(target, 1, 1));
     GetCapturedStdout();
-    spec.tableVersion = 3;
-    APtr<CMultibootImage> v3 = Open(BuildMbi(spec));
+    layout.tableVersion = 3;
+    APtr<CMultibootImage> v3 = Open(BuildMbi(layout));
     EXPECT_FAILURE(14, "Invalid MBI image. Region [70h] CRBINIT checksum is invalid.",
                    v3->ValidateForAdapter(target, 1, 1));
     // A component that fails its own test: the count falls short.
     crb[8] ^= 1;
-    spec.components = {{0x70, crb}};
-    APtr<CMultibootImage> bad = Open(BuildMbi(spec));
+    layout.components = {{0x70, crb}};
+    APtr<CMultibootImage> bad = Open(BuildMbi(layout));
     CaptureStdout();
     auto failure = CatchFailure([&] { bad->ValidateForAdapter(target, 1, 1); });
     EXPECT_EQ(GetCapturedStdout(), "[ERROR] CRBINIT image checksum failed\n");
@@ -199,12 +199,12 @@ namespace {
 // Damaged layouts and chains, run under the sanitizers: every read stays inside the file, every
 // walk ends, and a refusal is a failure with a code, never a fault.
 TEST_F(Multiboot, DamagedImagesAreReadWithinBounds) {
-    MbiSpec spec;
-    spec.lists = {{0, {Card()}}, {2, {Card(), Card(0x1F5C, 0x0200)}}};
-    spec.components = {{0x70, MakeBinaryImage(0x40400000, 0x400, false)},
-                       {0xA2, MakeChain({MakeRomImage(0, 0x6402, 2), MakeRomImage(3, 0x6402, 2)})},
-                       {0xA4, MakeRiscFw(1, 2, 3)}};
-    const std::string good = BuildMbi(spec);
+    MbiLayout layout;
+    layout.lists = {{0, {Card()}}, {2, {Card(), Card(0x1F5C, 0x0200)}}};
+    layout.components = {{0x70, MakeBinaryImage(0x40400000, 0x400, false)},
+                         {0xA2, MakeChain({MakeRomImage(0, 0x6402, 2), MakeRomImage(3, 0x6402, 2)})},
+                         {0xA4, MakeRiscFw(1, 2, 3)}};
+    const std::string good = BuildMbi(layout);
     uint32_t seed = 12345;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     CMultibootImage::Target target;

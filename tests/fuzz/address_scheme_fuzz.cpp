@@ -1,5 +1,6 @@
 // Port address scheme files: read as scanned text, checked into the offset tables, then the
 // WWPN of every port derived through them.
+// Covers: identity/address.cpp
 #include "base/options.h"
 #include "fuzz_input.h"
 #include "identity/address.h"

@@ -2,6 +2,7 @@
 // of the 64xx layout (signatures, serdes size, two checksums) and the FC table of the 47xx layout
 // (two data tables), each read into a buffer of its region's size and then checked as the table
 // in flash is: a table a reader accepts must be valid there.
+// Covers: config/board_config.cpp
 #include "config/board_config.h"
 #include "fuzz_input.h"
 

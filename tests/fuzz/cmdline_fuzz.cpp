@@ -1,6 +1,7 @@
 // The command line: option pass 1 (port word, option table lookup, parameters, setters) over
 // words split from the input at NUL and newline bytes. The setters' input files are names in
 // the harness's own empty folder; the usage options, which end the process, are left out.
+// Covers: app/parser.cpp app/setters.cpp
 #include "app/handlers.h"
 #include "app/option_table.h"
 #include "base/options.h"

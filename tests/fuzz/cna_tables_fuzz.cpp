@@ -3,6 +3,7 @@
 // information, each read into a table of its size with its checksums filled in; and the 64xx
 // firmware preload table checked against a port's subsystem ids. A table a reader accepts sums
 // to zero wherever it stores a checksum.
+// Covers: config/cna_tables_readers.cpp config/hexdat_fwa.cpp
 #include "base/checksum.h"
 #include "base/hex.h"
 #include "base/options.h"

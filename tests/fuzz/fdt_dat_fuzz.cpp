@@ -1,4 +1,5 @@
 // Flash descriptor table dat files: read into the 128-byte record, then shown as definition text.
+// Covers: flash/fdt.cpp
 #include "flash/fdt.h"
 #include "fuzz_input.h"
 

@@ -2,6 +2,7 @@
 // and test them before a write: RISC firmware segments, PEP firmware and SoftROM headers and
 // sums, binary images with their header last or first; and the same format checks on the bytes
 // as a plain buffer, as multiboot components use them.
+// Covers: images/firmware_file.cpp
 #include "base/options.h"
 #include "fuzz_input.h"
 #include "images/component.h"

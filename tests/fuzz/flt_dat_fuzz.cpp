@@ -1,5 +1,6 @@
 // Flash layout table dat files: read into a region image, then checked, printed and searched as
 // the table commands do.
+// Covers: flash/flt_file.cpp
 #include "base/options.h"
 #include "flash/flt.h"
 #include "fuzz_input.h"

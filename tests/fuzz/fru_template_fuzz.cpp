@@ -3,6 +3,7 @@
 // filled, for the board OEM the first byte picks. The adapter is a fixed one: port names, board MACs and a
 // multiboot version record. Scanned values come from a scanned text file; a value it lacks is asked for on
 // standard input, which is empty here, so the prompt ends the pass with the program's refusal.
+// Covers: identity/fru.cpp identity/fru_opcodes.cpp identity/fru_dates.cpp
 #include "base/options.h"
 #include "fuzz_input.h"
 #include "identity/fru.h"

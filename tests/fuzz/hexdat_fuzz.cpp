@@ -1,5 +1,6 @@
 // Hex dat files: the generic reader and the family readers (Tanner data header, Vesna signature)
 // over a table of a size and signature taken from the input's first bytes.
+// Covers: config/hexdat.cpp
 #include "config/hexdat.h"
 #include "fuzz_input.h"
 

@@ -1,4 +1,5 @@
 // Dat templates: a binary table written back to text through a template file.
+// Covers: config/hexdat.cpp
 #include "config/hexdat.h"
 #include "fuzz_input.h"
 

@@ -2,6 +2,7 @@
 // then every component meant for it checked (region entry checksum, firmware segments, PEP and
 // binary images, boot-code chains fitted to the port) and its version printed, as a load does
 // before it writes anything.
+// Covers: images/multiboot.cpp images/component.cpp
 #include "base/options.h"
 #include "base/vendor_ids.h"
 #include "config/nvram.h"

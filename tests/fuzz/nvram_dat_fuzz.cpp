@@ -1,5 +1,6 @@
 // NVRAM dat files: read into the 512-byte block, then given the port's addresses and sealed as a
 // load does, and the sealed block checked.
+// Covers: config/nvram.cpp
 #include "base/checksum.h"
 #include "base/options.h"
 #include "config/nvram.h"

@@ -1,5 +1,6 @@
 // NVRAM templates: a 512-byte block written back to text through a template in the NVRAM dialect,
 // and the text written read back.
+// Covers: config/nvram.cpp
 #include "config/nvram.h"
 #include "fuzz_input.h"
 

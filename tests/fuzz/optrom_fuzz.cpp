@@ -1,6 +1,7 @@
 // Option-ROM chains: the walk over the images, the check that a chain ends with a last image,
 // the version line, then the chain fitted to a port (device ids, the NVRAM copy, device-id text,
 // subsystem vendor id and model name, checksums) as boot code is before it is written.
+// Covers: images/optrom.cpp
 #include "config/nvram.h"
 #include "fuzz_input.h"
 #include "images/optrom.h"

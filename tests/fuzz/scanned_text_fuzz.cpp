@@ -1,4 +1,5 @@
 // Scanned text files: "TAG value" lines, then the checks that values pass through.
+// Covers: identity/scanned_text.cpp
 #include "fuzz_input.h"
 #include "identity/scanned_text.h"
 

@@ -1,5 +1,6 @@
 // VPD binary blocks as read from flash or a saved file: the walks that check a block in place,
 // then the unpacked list, packed again, which must unpack to the same list.
+// Covers: identity/vpd.cpp
 #include "fuzz_input.h"
 #include "vpd_fuzz.h"
 

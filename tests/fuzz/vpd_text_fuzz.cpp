@@ -1,6 +1,7 @@
 // VPD text files: parsed and packed into the binary block, which must unpack to the same list.
 // Scanned values ("*") come from a scanned text file; a value it lacks is asked for on standard
 // input, which is empty here, so the prompt ends the pass with the program's refusal.
+// Covers: identity/vpd_text.cpp
 #include "fuzz_input.h"
 #include "identity/scanned_text.h"
 #include "vpd_fuzz.h"

@@ -94,6 +94,10 @@ unsigned VpdLength(const char* image, unsigned max) {
 
 // Valid when the walk ends at an end tag within max; a last byte of 0x78 that belongs to an item
 // does not count.
+bool IsVpdTagByte(uint8_t byte) {
+    return byte == kTagEnd || IsArea(byte);
+}
+
 bool IsValidVpd(const char* image, unsigned max) {
     if (max == 0 || At(image, 0) != kTagId) return false;
     const ItemWalk walk = WalkItems(image, max);

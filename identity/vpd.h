@@ -128,6 +128,9 @@ private:
 // offset reached at max. Code 14 when the first byte is not 0x82.
 unsigned VpdLength(const char* image, unsigned max);
 bool IsValidVpd(const char* image, unsigned max);
+// A byte that the walk reads as a resource tag wherever a keyword may stand (end, VPD-R, VPD-W),
+// so a keyword may not begin with it: its block would not read back.
+bool IsVpdTagByte(uint8_t byte);
 // The keyword item `key` in the image, or nullptr.
 const char* FindField(const char* image, unsigned max, const char* key);
 // 0 for a valid image whose bytes before the end tag sum to zero; the sum (or 1 for an invalid

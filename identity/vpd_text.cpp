@@ -148,6 +148,9 @@ void CVpdDataFile::ParseAssignment() {
     }
     switch (attribute[0]) {
     case 'R':
+        if (IsVpdTagByte(static_cast<uint8_t>(keyword[0])))
+            ThrowErr(14, "VPD File: %s(%d) Invalid opcode '%s': a keyword may not begin with the tag byte 0x%02X ",
+                     file, line, opcode, static_cast<uint8_t>(keyword[0]));
         if (val.size() > kMaxValue)
             ThrowErr(14, "VPD File: %s(%d) Value of keyword '%s' is %u bytes long, more than %u", file, line,
                      opcode, static_cast<unsigned>(val.size()), kMaxValue);

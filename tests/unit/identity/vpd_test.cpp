@@ -134,6 +134,36 @@ TEST_F(Vpd, KeywordFormsAndAttributes) {
                  {{"PN", "1"}, {std::string("A\0", 2), "2"}, {std::string("B\0", 2), "3"}, {"PN", "dup"}}));
 }
 
+// A keyword beginning with a byte that the block walk reads as a tag (end 0x78, VPD-R 0x90, VPD-W
+// 0x91) would pack into a block that reads back as something else, so its line is refused; on an
+// identifier or ignored line the keyword is not written and is not refused.
+TEST_F(Vpd, KeywordBeginningWithATagByteIsRefused) {
+    struct Case {
+        std::string text;
+        std::string opcode;
+        unsigned byte;
+    } cases[] = {
+        {std::string(kId) + "a [R] <\"xA\"> = \"1\"\n", "\"xA\"", 0x78},
+        {std::string(kId) + "a [R] <0x78> = \"1\"\n", "0x78", 0x78},
+        {std::string(kId) + "a [R] <144> = \"1\"\n", "144", 0x90},
+        {std::string(kId) + "a [R] <0x91> = \"1\"\n", "0x91", 0x91},
+        // found by fuzzing: the keyword packed, then read back as a VPD-W area header
+        {std::string("C [I]<\"\xE6T\"> =$EF\na [R] <\"\x91" "1\">=$3\0 \n", 35), "\"\x91" "1\"", 0x91},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        char byte[8];
+        snprintf(byte, sizeof byte, "0x%02X", c.byte);
+        const std::string path = File(c.text);
+        EXPECT_FAILURE(14,
+                       "VPD File: " + path + "(2) Invalid opcode '" + c.opcode +
+                           "': a keyword may not begin with the tag byte " + byte + " ",
+                       Packed(c.text));
+    }
+    EXPECT_EQ(Packed("Card [I] <\"xA\"> = \"ACME\"\nb [X] <0x90> = \"1\"\nc [R] <0x79> = \"2\"\n"),
+              VpdBlock("ACME", {{std::string("y\0", 2), "2"}}));
+}
+
 TEST_F(Vpd, ChecksumLineIsAcceptedOnlyLast) {
     const std::string block = Packed(std::string(kId) + "a [R] <\"PN\"> = \"1\"\nsum [R] <\"RV\"> = 0\n");
     EXPECT_EQ(block, VpdBlock("ACME", {{"PN", "1"}}));

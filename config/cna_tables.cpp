@@ -2,6 +2,7 @@
 // steps particular to a table beside its row.
 #include "config/cna_tables.h"
 
+#include "app/handlers.h"
 #include "base/checksum.h"
 #include "base/console.h"
 #include "base/hex.h"

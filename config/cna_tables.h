@@ -231,35 +231,3 @@ void VerifyIFCBfromISCSIfactoryDefaults();
 
 // Writes the OEM version record of every entry of the additional input list.
 void ProcessAdditionalInput(CTagStringList& list);
-
-// Commands.
-void Option_LoadJumpTable();           // /FJL
-void Option_SaveJumpTable();           // /FJS
-void Option_CompareJumpTable();        // /FJC
-void Option_LoadFirmwareArea();        // /FAL
-void Option_SaveFirmwareArea();        // /FAS
-void Option_CompareFirmwareArea();     // /FAC
-void Option_LoadIscsiParams();         // /IPL
-void Option_SaveIscsiParams();         // /IPS
-void Option_CompareIscsiParams();      // /IPC
-void Option_LoadIscsiFactoryDefault(); // /IDL
-void Option_SaveIscsiFactoryDefault(); // /IDS
-void Option_CompareIscsiFactDflt();    // /IDC
-void Option_PopulateIFCB();            // /IFC
-void Option_VerifyIFCB();              // /IFV
-void Option_LoadEportConfigTable();    // /ECL
-void Option_SaveEportConfigTable();    // /ECS
-void Option_CompareEportConfigTable(); // /ECC
-void Option_LoadDfltConfig();          // /LDC
-void Option_SaveDfltConfig();          // /SDC
-void Option_CompareDfltConfig();       // /CDC
-void Option_LoadActiveConfig();        // /LAC
-void Option_SaveActiveConfig();        // /SAC
-void Option_CompareActiveConfig();     // /CAC
-void Option_LoadFeatureConfig();       // /FCL
-void Option_SaveFeatureConfigTable();  // /FCS
-void Option_CompareFeatureConfig();    // /FCC
-void Option_LoadUserInfo();            // /UIL
-void Option_SaveUserInfo();            // /UIS
-void Option_CompareUserInfo();         // /UIC
-void Option_LoadAdditionalInput();     // /IDT

@@ -1,4 +1,16 @@
-#include "images/region_commands.h"
+// Load, save, compare and erase commands of the firmware, boot-code and binary image regions.
+//
+// Every command works on one flash region located through the family's layout table. The commands
+// of one region share one row of a table (region, file test, signature, erase-first, size cap,
+// confirmation word of the erase); four generic operations do the work:
+//   load     read the file (at most the size cap), run every test of the row, then write it at the
+//            region's start: over the old contents, or, erase-first, as the whole region with
+//            0xFF after the file, so that nothing of the old image remains
+//   save     write the region (at most the size cap) into the file
+//   compare  read and test the file as the load does, compare it with the flash over its length
+//   erase    check the confirmation word, if the row has one, then fill the region with 0xFF
+// A refused file never reaches the flash: every test runs before the first write.
+#include "app/handlers.h"
 
 #include "base/console.h"
 #include "base/file.h"

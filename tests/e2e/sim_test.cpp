@@ -263,6 +263,34 @@ cat out0.txt out1.txt
     EXPECT_EQ(sim.Trace().size(), 2 * (7 * kSectors + 1u));
 }
 
+// Two tarn processes writing the whole flash of two cards at the same time: both flashes end up
+// holding the image, and each card's trace is exactly one card's whole-flash write, sector after
+// sector, with nothing of the other card in it.
+TEST_F(SimTest, TwoProgramsWriteTwoCardsAtOnce) {
+    SimAdapter* cards[2] = {&sim.AddTanner(0, 1).OwnTrace(), &sim.AddTanner(1, 1).OwnTrace()};
+    const std::string image = Pattern(cards[0]->FlashSize(), 9);
+    sim.Dir().Write("image.bin", image);
+    const std::string tarn = TarnBinary();
+    RunResult r = sim.Run({"sh", "-c",
+                           tarn + " 0 /TNR /S /FWR=image.bin > out0.txt & a=$!; " + tarn +
+                               " 1 /TNR /S /FWR=image.bin > out1.txt & b=$!; wait $a && wait $b"});
+    ASSERT_EQ(r.exitCode, 0) << sim.Dir().Read("out0.txt") << sim.Dir().Read("out1.txt");
+    for (int c = 0; c < 2; c++) {
+        EXPECT_TRUE(SameBytes(cards[c]->ReadFlash(), image)) << "card " << c;
+        std::vector<std::string> expected;
+        const std::string h = "host" + std::to_string(c) + " ";
+        for (uint32_t offset = 0; offset < cards[c]->FlashSize(); offset += 0x10000) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "%X", offset);
+            const std::string s = hex;
+            for (const std::string& line : std::vector<std::string>{
+                     "ctl 0:0:0", "ctl 2:" + s + ":10000", "write " + s + " 10000", "ctl 3:0:0", "ctl 0:0:0"})
+                expected.push_back(h + line);
+        }
+        EXPECT_EQ(cards[c]->Trace(), expected) << "card " << c;
+    }
+}
+
 // Every refusal of the protocol, in sequences that start from idle. A refused command changes
 // nothing: the command after it sees the state before it.
 TEST_F(SimTest, RefusesEveryMalformedOrMisplacedRequest) {

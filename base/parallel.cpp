@@ -59,7 +59,7 @@ void WriteAll(FILE* f, const std::string& text) {
 // The lines of the running cards on a terminal.
 class CCardStates {
 public:
-    CCardStates(FILE* err) : m_err(err), m_on(!options.quiet && isatty(fileno(err))) {}
+    explicit CCardStates(FILE* err) : m_err(err), m_on(!options.quiet && isatty(fileno(err))) {}
     ~CCardStates() { Erase(); }
 
     void Draw(const std::vector<SParallelCard>& cards, const std::vector<SChild>& children) {

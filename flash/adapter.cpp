@@ -6,8 +6,10 @@
 #include "base/types.h"
 #include "base/vendor_ids.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 
 CPciAdapterList g_adapterList;
 CPciAdapter g_DummyAdapter;
@@ -16,6 +18,7 @@ int g_adapterIndex = -1;
 
 namespace {
 constexpr int kMaxHost = 1023;
+constexpr const char* kHostDir = "/sys/class/scsi_host";
 constexpr const char* kIspNamePath = "/sys/class/scsi_host/host%d/isp_name";
 constexpr const char* kSynopsisPath = "/sys/class/scsi_host/host%d/device/pci_synopsis";
 constexpr const char* kModelDescPath = "/sys/class/scsi_host/host%d/model_desc";
@@ -67,6 +70,35 @@ bool ReadFirstLine(const char* path, char* line) {
     fclose(f);
     if (!ok) line[0] = '\0';
     return ok;
+}
+
+// The host number of a directory entry "hostN", N written as "host%d" writes it (no sign, no
+// leading zero); -1 for any other name and for N above kMaxHost.
+int HostNumber(const char* name) {
+    if (strncmp(name, "host", 4) != 0) return -1;
+    const char* digits = name + 4;
+    size_t len = strlen(digits);
+    if (len == 0 || len > 4 || (digits[0] == '0' && len > 1)) return -1;
+    int n = 0;
+    for (const char* c = digits; *c; c++) {
+        if (*c < '0' || *c > '9') return -1;
+        n = n * 10 + (*c - '0');
+    }
+    return n <= kMaxHost ? n : -1;
+}
+
+// The host numbers present in the SCSI host directory, read in one pass; an unreadable
+// directory has no hosts.
+std::bitset<kMaxHost + 1> PresentHosts() {
+    std::bitset<kMaxHost + 1> present;
+    DIR* dir = opendir(kHostDir);
+    if (!dir) return present;
+    while (const dirent* entry = readdir(dir)) {
+        int host = HostNumber(entry->d_name);
+        if (host >= 0) present.set(static_cast<size_t>(host));
+    }
+    closedir(dir);
+    return present;
 }
 
 const char* ProtocolLabel(uint16_t did) {
@@ -184,7 +216,11 @@ void CPciAdapterList::Discover() {
     if (!IsAdapterUsed()) return;
     const uint16_t* dids = FamilyDidList();
     int candidates = 0;
+    // The directory is listed once and its hosts visited in numeric order: probing every possible
+    // name costs a lookup per number.
+    const std::bitset<kMaxHost + 1> present = PresentHosts();
     for (int host = 0; host <= kMaxHost; host++) {
+        if (!present.test(static_cast<size_t>(host))) continue;
         char path[256];
         char line[kLineSize];
         snprintf(path, sizeof path, kIspNamePath, host);

@@ -44,7 +44,8 @@ public:
 
 class CPciAdapterList {
 public:
-    // Scans hosts 0 to 1023 for ports of the family. Without an adapter in use (no-adapter or
+    // Scans hosts 0 to 1023 (those listed in /sys/class/scsi_host, in numeric order) for ports of
+    // the family. Without an adapter in use (no-adapter or
     // image-build mode) the list stays empty; with an adapter in use and no port found the run
     // fails with code 4.
     void Discover();

@@ -175,12 +175,15 @@ private:
         return p.lexically_normal().string();
     }
 
+    // A file name, resolved against the configuration's folder.
+    bool PathValue(const std::string& key, const std::string& value, std::string& path) {
+        if (value.empty()) return Fail(key + " needs a file name");
+        path = Resolve(value);
+        return true;
+    }
+
     bool TopKey(const std::string& key, const std::string& value) {
-        if (key == "trace") {
-            if (value.empty()) return Fail("trace needs a file name");
-            m_cfg.trace = Resolve(value);
-            return true;
-        }
+        if (key == "trace") return PathValue(key, value, m_cfg.trace);
         return Fail("unknown key '" + key + "' before the first section");
     }
 
@@ -217,11 +220,8 @@ private:
             if (!m_keys.count("flash_did")) a.flashDid = f->did;
             return true;
         }
-        if (key == "flash") {
-            if (value.empty()) return Fail("flash needs a file name");
-            a.flashPath = Resolve(value);
-            return true;
-        }
+        if (key == "flash") return PathValue(key, value, a.flashPath);
+        if (key == "trace") return PathValue(key, value, a.trace);
         if (key == "flash_mfg" || key == "flash_did") {
             auto v = ParseNumber(value, 16, key == "flash_mfg" ? 0xFF : 0xFFFF);
             if (!v) return Fail(key + " must be a hex number up to " + (key == "flash_mfg" ? "FF" : "FFFF"));

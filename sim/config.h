@@ -31,6 +31,7 @@ struct AdapterConfig {
     std::string family;
     uint32_t flashSize = 0;
     std::string flashPath; // absolute
+    std::string trace;     // absolute path of the card's own trace, empty: none
     uint8_t flashMfg = 0;
     uint16_t flashDid = 0;
     Trigger shortRead;     // k-th read window delivers half its bytes

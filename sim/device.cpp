@@ -54,27 +54,23 @@ bool ParseHex(const std::string& s, uint32_t& value) {
 } // namespace
 
 Trace::~Trace() {
-    if (m_file) fclose(m_file);
+    if (m_fd >= 0) close(m_fd);
 }
 
 bool Trace::Open(const std::string& path, std::string& error) {
-    m_file = fopen(path.c_str(), "w");
-    if (!m_file) {
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
         error = "cannot create trace file " + path + ": " + strerror(errno);
         return false;
     }
     return true;
 }
 
-void Trace::Line(int host, const char* fmt, ...) {
-    if (!m_file) return;
-    fprintf(m_file, "host%d ", host);
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(m_file, fmt, ap);
-    va_end(ap);
-    fputc('\n', m_file);
-    fflush(m_file);
+void Trace::Line(int host, const std::string& text) {
+    if (m_fd < 0) return;
+    std::string line = "host" + std::to_string(host) + " " + text + "\n";
+    ssize_t written = write(m_fd, line.data(), line.size());
+    (void)written; // a trace that cannot be written does not change the device's answers
 }
 
 FlashFile::~FlashFile() {
@@ -173,10 +169,11 @@ uint64_t Port::Size(Attr a) const {
 }
 
 int Port::Open(Attr a, bool read, bool write) {
+    std::lock_guard<std::mutex> guard(m_adapter.lock);
     if (m_adapter.powerLost) return -EIO;
     size_t i = static_cast<size_t>(a);
     if (m_adapter.cfg.refuseOpen[i].Fires(++m_adapter.opens[i])) {
-        m_trace.Line(Host(), "open %s EACCES", AttrName(a));
+        TraceLine("open %s EACCES", AttrName(a));
         return -EACCES;
     }
     if ((a == Attr::OptromCtl && read) || (IsTextAttr(a) && write)) return -EACCES;
@@ -184,19 +181,36 @@ int Port::Open(Attr a, bool read, bool write) {
 }
 
 int Port::ReadText(Attr a, uint64_t offset, size_t size, std::string& out) const {
-    if (m_adapter.powerLost || m_adapter.cfg.fileFault[static_cast<size_t>(a)] == TextFault::Unreadable)
-        return -EIO;
+    std::unique_lock<std::mutex> guard(m_adapter.lock);
+    bool powerLost = m_adapter.powerLost;
+    guard.unlock();
+    if (powerLost || m_adapter.cfg.fileFault[static_cast<size_t>(a)] == TextFault::Unreadable) return -EIO;
     std::string text = Text(a);
     out = offset < text.size() ? text.substr(offset, size) : "";
     return 0;
 }
 
+void Port::TraceLine(const char* fmt, ...) {
+    if (!m_trace.IsOpen() && !m_adapter.trace.IsOpen()) return;
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string text(len > 0 ? static_cast<size_t>(len) : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    m_trace.Line(Host(), text);
+    m_adapter.trace.Line(Host(), text);
+}
+
 int Port::Refuse(const std::string& text, int err) {
-    m_trace.Line(Host(), "ctl %s %s", Escape(text).c_str(), err == EIO ? "EIO" : "EINVAL");
+    TraceLine("ctl %s %s", Escape(text).c_str(), err == EIO ? "EIO" : "EINVAL");
     return -err;
 }
 
 int Port::Control(const char* data, size_t size) {
+    std::lock_guard<std::mutex> guard(m_adapter.lock);
     std::string text = StripCommandEnd(std::string(data, size));
     if (m_adapter.powerLost || m_adapter.cfg.ctlEio.Fires(++m_adapter.ctlWrites)) return Refuse(text, EIO);
     unsigned cmd = 0;
@@ -234,40 +248,42 @@ int Port::Control(const char* data, size_t size) {
         if (start || len || m_state != State::Writing || !AllWritten()) return Refuse(text, EINVAL);
         if (!m_adapter.flash.Write(m_data.get(), m_start, m_size)) return Refuse(text, EIO);
         m_state = State::Committed;
-        m_trace.Line(Host(), "ctl %s", text.c_str());
+        TraceLine("ctl %s", text.c_str());
         if (m_adapter.cfg.powerCut && ++m_adapter.commits == m_adapter.cfg.powerCut) {
             m_adapter.powerLost = true;
-            m_trace.Line(Host(), "power-cut");
+            TraceLine("power-cut");
             if (m_onPowerCut) m_onPowerCut();
             return -EIO;
         }
         return 0;
     }
-    m_trace.Line(Host(), "ctl %s", text.c_str());
+    TraceLine("ctl %s", text.c_str());
     return 0;
 }
 
 ssize_t Port::ReadData(char* dest, size_t size, uint64_t offset) {
+    std::lock_guard<std::mutex> guard(m_adapter.lock);
     if (m_adapter.powerLost) return -EIO;
     if (m_state != State::Reading || offset >= m_readable) return 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, m_readable - offset));
     if (!m_adapter.flash.Read(dest, m_start + static_cast<uint32_t>(offset), n)) return -EIO;
-    m_trace.Line(Host(), "read %X %X", m_start + static_cast<uint32_t>(offset), n);
+    TraceLine("read %X %X", m_start + static_cast<uint32_t>(offset), n);
     return n;
 }
 
 ssize_t Port::WriteData(const char* src, size_t size, uint64_t offset) {
+    std::lock_guard<std::mutex> guard(m_adapter.lock);
     if (m_adapter.powerLost) return -EIO;
     bool inWindow = m_state == State::Writing && offset + size <= m_size;
     uint64_t shown = m_state == State::Writing ? m_start + offset : offset;
     if (!inWindow || m_writeFails) {
-        m_trace.Line(Host(), "write %llX %zX %s", static_cast<unsigned long long>(shown), size,
-                     inWindow ? "EIO" : "EINVAL");
+        TraceLine("write %llX %zX %s", static_cast<unsigned long long>(shown), size,
+                  inWindow ? "EIO" : "EINVAL");
         return inWindow ? -EIO : -EINVAL;
     }
     memcpy(m_data.get() + offset, src, size);
     MarkWritten(static_cast<uint32_t>(offset), static_cast<uint32_t>(offset + size));
-    m_trace.Line(Host(), "write %llX %zX", static_cast<unsigned long long>(shown), size);
+    TraceLine("write %llX %zX", static_cast<unsigned long long>(shown), size);
     return static_cast<ssize_t>(size);
 }
 
@@ -294,6 +310,7 @@ bool Emulator::Open(const Config& cfg, std::string& error) {
     for (const auto& a : m_cfg.adapters) {
         m_adapters.push_back(std::make_unique<AdapterState>(a));
         if (!m_adapters.back()->flash.Open(a.flashPath, a.flashSize, error)) return false;
+        if (!a.trace.empty() && !m_adapters.back()->trace.Open(a.trace, error)) return false;
     }
     for (const auto& p : m_cfg.ports)
         m_ports.emplace_back(p, *m_adapters[p.adapter], m_trace, [this] {

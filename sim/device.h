@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -16,15 +17,21 @@
 
 namespace sim {
 
-// One line per protocol event, flushed at once so that a killed run keeps what happened.
+// One line per protocol event. Each line is one write(2) to a file opened for appending, so that a
+// killed run keeps what happened and lines written by several threads never mix or wait for a lock.
 class Trace {
 public:
+    Trace() = default;
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
     ~Trace();
     bool Open(const std::string& path, std::string& error);
-    void Line(int host, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    bool IsOpen() const { return m_fd >= 0; }
+    // Writes "host<N> <text>" and a line end.
+    void Line(int host, const std::string& text);
 
 private:
-    FILE* m_file = nullptr;
+    int m_fd = -1;
 };
 
 // The backing file of one adapter's flash; created erased (all 0xFF) when missing.
@@ -41,11 +48,15 @@ private:
     uint32_t m_size = 0;
 };
 
-// What the ports of one adapter share: the flash and the fault counters.
+// What the ports of one adapter share: the flash, the fault counters and the card's own trace.
+// The lock serialises the requests of the card's ports (their protocol state, the counters, the
+// flash); requests to other cards go on meanwhile.
 struct AdapterState {
     explicit AdapterState(const AdapterConfig& c) : cfg(c) {}
     const AdapterConfig& cfg;
     FlashFile flash;
+    Trace trace;
+    std::mutex lock;
     unsigned readWindows = 0, writeWindows = 0, ctlWrites = 0, commits = 0;
     unsigned opens[kAttrCount] = {};
     bool powerLost = false;
@@ -70,6 +81,8 @@ private:
     enum class State { Idle, Reading, Writing, Committed };
     std::string Text(Attr a) const;
     int Refuse(const std::string& text, int err);
+    // A trace line to the run's trace and to the card's.
+    void TraceLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
     const PortConfig& m_cfg;
     AdapterState& m_adapter;
@@ -89,7 +102,8 @@ private:
     bool AllWritten() const { return m_written.size() == 1 && m_written[0] == std::make_pair(0u, m_size); }
 };
 
-// All adapters and ports of a configuration.
+// All adapters and ports of a configuration. Port operations may be called from several threads:
+// each takes its adapter's lock.
 class Emulator {
 public:
     bool Open(const Config& cfg, std::string& error);

@@ -209,8 +209,8 @@ void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
         return;
     }
     if (a == Attr::Optrom) {
-        // One buffer for every data read: requests are served one at a time.
-        static std::vector<char> buf;
+        // One buffer per serving thread, kept between reads.
+        thread_local std::vector<char> buf;
         if (buf.size() < size) buf.resize(size);
         ssize_t n = node.port->ReadData(buf.data(), size, static_cast<uint64_t>(off));
         if (n < 0)

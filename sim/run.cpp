@@ -1,6 +1,7 @@
 // Process layout of a run:
 //
-//   tarnsim (serves FUSE requests, one at a time, on its only thread)
+//   tarnsim (its main thread waits for signals and COMMAND's end; serving threads, one per adapter
+//            and one more, take the FUSE requests)
 //     └─ reaper: first process of a private PID namespace; forwards signals, reports the status
 //          └─ COMMAND (and whatever it starts)
 //
@@ -32,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sim {
@@ -194,6 +196,61 @@ void NoteSignal(int) {}
     }
 }
 
+// Threads that take requests from the FUSE device until told to stop. The device is non-blocking:
+// every idle thread wakes when a request comes and one gets it; the others find nothing (EAGAIN)
+// and wait again. A request of one card never waits for another card's, since each card's
+// requests hold only that card's lock.
+class Servers {
+public:
+    Servers(fuse_session* se, size_t count) : m_se(se) {
+        if (pipe2(m_stop, O_CLOEXEC) != 0) return;
+        fcntl(fuse_session_fd(se), F_SETFL, fcntl(fuse_session_fd(se), F_GETFL) | O_NONBLOCK);
+        for (size_t i = 0; i < count; i++)
+            m_threads.emplace_back([this] { Serve(); });
+    }
+    bool Started() const { return !m_threads.empty(); }
+    // Ends the threads once their current request is answered.
+    void Stop() {
+        if (m_threads.empty()) return;
+        ssize_t w = write(m_stop[1], "x", 1);
+        (void)w;
+        for (auto& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    ~Servers() {
+        Stop();
+        for (int fd : m_stop)
+            if (fd >= 0) close(fd);
+    }
+
+private:
+    void Serve() {
+        // Signals are taken by the main thread alone, through its signalfd.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        fuse_buf buf;
+        memset(&buf, 0, sizeof buf);
+        for (;;) {
+            pollfd fds[2] = {{m_stop[0], POLLIN, 0}, {fuse_session_fd(m_se), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[0].revents) break;
+            if (!(fds[1].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+            int res = fuse_session_receive_buf(m_se, &buf);
+            if (res > 0)
+                fuse_session_process_buf(m_se, &buf);
+            else if (res != -EINTR && res != -EAGAIN && res != -ENOENT)
+                break; // the connection is gone; the main thread waits for the command to end
+        }
+        free(buf.mem);
+    }
+
+    fuse_session* m_se;
+    int m_stop[2] = {-1, -1};
+    std::vector<std::thread> m_threads;
+};
+
 int ExitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -272,33 +329,31 @@ int RunCommand(const std::string& configPath, const std::vector<std::string>& co
     // A power cut takes the whole host down: COMMAND and everything it started.
     emu.SetPowerCutHandler([child] { kill(child, SIGKILL); });
 
-    fuse_buf buf;
-    memset(&buf, 0, sizeof buf);
-    bool serving = true;
+    Servers servers(se, cfg.adapters.size() + 1);
+    if (!servers.Started()) {
+        Complain(std::string("cannot start the serving threads: ") + strerror(errno));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        fuse_session_unmount(se);
+        fuse_session_destroy(se);
+        return kExitSimFailure;
+    }
     int status = 0;
     for (bool running = true; running;) {
-        pollfd fds[2] = {{sigFd, POLLIN, 0}, {fuseFd, POLLIN, 0}};
-        if (poll(fds, serving ? 2 : 1, -1) < 0) continue;
-        if (serving && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
-            int res = fuse_session_receive_buf(se, &buf);
-            if (res > 0)
-                fuse_session_process_buf(se, &buf);
-            else if (res != -EINTR && res != -EAGAIN && res != -ENOENT)
-                serving = false; // the connection is gone; wait for the command to end
-        }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo si;
-            while (read(sigFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-                if (si.ssi_signo != SIGCHLD) {
-                    if (si.ssi_code <= 0) // sent by a process; terminal signals reach COMMAND by themselves
-                        kill(child, static_cast<int>(si.ssi_signo));
-                } else if (waitpid(child, &status, WNOHANG) == child) {
-                    running = false;
-                }
-                if (!running) break;
+        pollfd fds[1] = {{sigFd, POLLIN, 0}};
+        if (poll(fds, 1, -1) < 0) continue;
+        signalfd_siginfo si;
+        while (read(sigFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+            if (si.ssi_signo != SIGCHLD) {
+                if (si.ssi_code <= 0) // sent by a process; terminal signals reach COMMAND by themselves
+                    kill(child, static_cast<int>(si.ssi_signo));
+            } else if (waitpid(child, &status, WNOHANG) == child) {
+                running = false;
+                break;
             }
         }
     }
+    servers.Stop();
     if (ownPidNamespace) {
         int reported;
         if (read(statusPipe[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported))
@@ -306,7 +361,6 @@ int RunCommand(const std::string& configPath, const std::vector<std::string>& co
     }
     close(statusPipe[0]);
     close(sigFd);
-    free(buf.mem);
     fuse_session_unmount(se);
     fuse_session_destroy(se);
     return ExitCodeOf(status);

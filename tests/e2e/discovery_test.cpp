@@ -201,4 +201,22 @@ TEST_F(DiscoveryTest, OnlyHostsUpTo1023AreExamined) {
                   "Index #0(0): 4B01 (A0)  [1F5C.4B01.1F5C.0000.(0)0] (FC) flash_id[EF.4018]"}));
 }
 
+// The hosts are taken from one listing of the host folder, which the emulator gives in the order of
+// its configuration; the list still follows the host numbers, across gaps and digit counts.
+TEST_F(DiscoveryTest, HostsAreListedInNumericOrderWhateverTheFolderOrder) {
+    SimAdapter& card = sim.AddAdapter("tanner");
+    const int hosts[] = {100, 3, 1024, 12, 0, 99, 9, 1023, 10, 2000};
+    for (int i = 0; i < static_cast<int>(std::size(hosts)); i++)
+        card.AddPort(hosts[i], 0x4B01).prt = i; // prt: the position in the configuration
+    RunResult r = sim.Tarn({"/TNR", "/LST"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::vector<std::string> ports;
+    for (const auto& l : ListLines(r))
+        ports.push_back(l.substr(0, l.find(':')));
+    // Hosts 0, 3, 9, 10, 12, 99, 100, 1023; 1024 and 2000 are never examined.
+    EXPECT_EQ(ports, (std::vector<std::string>{"Index #0(4)", "Index #1(1)", "Index #2(6)", "Index #3(8)",
+                                               "Index #4(3)", "Index #5(5)", "Index #6(0)", "Index #7(7)"}))
+        << r.out;
+}
+
 } // namespace

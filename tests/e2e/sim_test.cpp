@@ -208,6 +208,89 @@ ctl '1:10000:100\0' 1; get 256 1 >/dev/null; ctl '3:0:0\0' 1; ctl '1:2 3\0' 1; c
     EXPECT_EQ(sim.Trace(1).front(), "ctl 1:10000:100");
 }
 
+// Two cards driven at the same time by two shell loops, each writing sectors to its own card and
+// reading them back. Every card keeps its flash, its protocol state and its trace: the card's own
+// trace holds exactly its sequence, and the run's trace, shared by both, the same lines per host.
+TEST_F(SimTest, TwoCardsServedAtOnceKeepTheirFlashAndTraces) {
+    SimAdapter* cards[2] = {&sim.AddTanner(0, 1).OwnTrace(), &sim.AddTanner(1, 1).OwnTrace()};
+    const int kSectors = 24;
+    for (int c = 0; c < 2; c++)
+        for (int i = 1; i <= kSectors; i++)
+            sim.Dir().Write("s" + std::to_string(c) + "_" + std::to_string(i) + ".bin",
+                            Pattern(0x10000, static_cast<unsigned>(c * 100 + i)));
+    RunResult r = Shell(R"(
+loop() { c=$1
+  for i in $(seq 1 )" + std::to_string(kSectors) +
+                        R"(); do
+    s=$(printf '%X' $((i * 65536)))
+    ctl '0:0:0\0' $c; ctl "2:$s:10000\0" $c; put s${c}_$i.bin 65536 $c; ctl '3:0:0\0' $c; ctl '0:0:0\0' $c
+    ctl "1:$s:10000\0" $c
+    eval "d=\$D$c"
+    dd if="$d/optrom" bs=65536 count=1 status=none | cmp -s - s${c}_$i.bin || echo "card $c sector $i differs"
+  done
+  ctl '0:0:0\0' $c
+}
+loop 0 > out0.txt & loop 1 > out1.txt & wait
+cat out0.txt out1.txt
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("differs"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("put s1_24.bin: ok"), std::string::npos) << r.out;
+    for (int c = 0; c < 2; c++) {
+        std::vector<std::string> expected;
+        std::string flash = cards[c]->ReadFlash();
+        for (int i = 1; i <= kSectors; i++) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "%X", i * 0x10000);
+            const std::string s = hex, h = "host" + std::to_string(c) + " ";
+            const std::vector<std::string> sequence = {
+                "ctl 0:0:0", "ctl 2:" + s + ":10000", "write " + s + " 10000", "ctl 3:0:0",
+                "ctl 0:0:0", "ctl 1:" + s + ":10000", "read " + s + " 10000"};
+            for (const std::string& line : sequence)
+                expected.push_back(h + line);
+            EXPECT_TRUE(SameBytes(flash.substr(static_cast<size_t>(i) * 0x10000, 0x10000),
+                                  Pattern(0x10000, static_cast<unsigned>(c * 100 + i))))
+                << "card " << c << " sector " << i;
+        }
+        expected.push_back("host" + std::to_string(c) + " ctl 0:0:0");
+        EXPECT_EQ(cards[c]->Trace(), expected) << "card " << c;
+        std::vector<std::string> shared;
+        for (const auto& line : sim.Trace(c))
+            shared.push_back("host" + std::to_string(c) + " " + line);
+        EXPECT_EQ(shared, expected) << "card " << c;
+        EXPECT_TRUE(SameBytes(flash.substr(0, 0x10000), std::string(0x10000, '\xFF')));
+    }
+    EXPECT_EQ(sim.Trace().size(), 2 * (7 * kSectors + 1u));
+}
+
+// Two tarn processes writing the whole flash of two cards at the same time: both flashes end up
+// holding the image, and each card's trace is exactly one card's whole-flash write, sector after
+// sector, with nothing of the other card in it.
+TEST_F(SimTest, TwoProgramsWriteTwoCardsAtOnce) {
+    SimAdapter* cards[2] = {&sim.AddTanner(0, 1).OwnTrace(), &sim.AddTanner(1, 1).OwnTrace()};
+    const std::string image = Pattern(cards[0]->FlashSize(), 9);
+    sim.Dir().Write("image.bin", image);
+    const std::string tarn = TarnBinary();
+    RunResult r = sim.Run({"sh", "-c",
+                           tarn + " 0 /TNR /S /FWR=image.bin > out0.txt & a=$!; " + tarn +
+                               " 1 /TNR /S /FWR=image.bin > out1.txt & b=$!; wait $a && wait $b"});
+    ASSERT_EQ(r.exitCode, 0) << sim.Dir().Read("out0.txt") << sim.Dir().Read("out1.txt");
+    for (int c = 0; c < 2; c++) {
+        EXPECT_TRUE(SameBytes(cards[c]->ReadFlash(), image)) << "card " << c;
+        std::vector<std::string> expected;
+        const std::string h = "host" + std::to_string(c) + " ";
+        for (uint32_t offset = 0; offset < cards[c]->FlashSize(); offset += 0x10000) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "%X", offset);
+            const std::string s = hex;
+            for (const std::string& line : std::vector<std::string>{
+                     "ctl 0:0:0", "ctl 2:" + s + ":10000", "write " + s + " 10000", "ctl 3:0:0", "ctl 0:0:0"})
+                expected.push_back(h + line);
+        }
+        EXPECT_EQ(cards[c]->Trace(), expected) << "card " << c;
+    }
+}
+
 // Every refusal of the protocol, in sequences that start from idle. A refused command changes
 // nothing: the command after it sees the state before it.
 TEST_F(SimTest, RefusesEveryMalformedOrMisplacedRequest) {

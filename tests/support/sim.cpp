@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,19 @@ SimAdapter& SimAdapter::FlashPart(uint8_t mfg, uint16_t did) {
     return *this;
 }
 
+SimAdapter& SimAdapter::OwnTrace() {
+    m_tracePath = m_flashPath.substr(0, m_flashPath.rfind('.')) + ".trace";
+    return *this;
+}
+
+std::vector<std::string> SimAdapter::Trace() const {
+    std::ifstream in(m_tracePath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 uint32_t SimAdapter::FlashSize() const {
     return FamilySize(m_family);
 }
@@ -81,6 +95,7 @@ std::string SimAdapter::ConfigText() const {
     std::string t = "[adapter " + m_name + "]\nfamily = " + m_family + "\nflash = " + m_flashPath + "\n";
     if (m_part)
         t += "flash_mfg = " + Hex(m_part->first, 2) + "\nflash_did = " + Hex(m_part->second, 4) + "\n";
+    if (!m_tracePath.empty()) t += "trace = " + m_tracePath + "\n";
     for (const auto& [key, value] : m_faults)
         t += key + " = " + value + "\n";
     for (const auto& p : m_ports) {

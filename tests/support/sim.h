@@ -8,6 +8,7 @@
 //   std::string flash = card.ReadFlash(0, 0x1000); // bytes of the flash file after the run
 //   std::vector<std::string> t = sim.Trace(0);     // protocol lines of host0, e.g. "ctl 0:0:0", "read 0
 //   10000"
+//   card.OwnTrace(); ... card.Trace();              // the card's own trace, "hostN ..." lines
 //
 // Every run rewrites the configuration from the builder and truncates the trace. Flash files stay
 // between runs of one Sim; each Sim has its own folder, so tests run in parallel.
@@ -44,6 +45,10 @@ public:
     // "power_cut", "refuse_open", "missing", "unreadable", "malformed"), value as in the file.
     SimAdapter& Fault(const std::string& name, const std::string& value);
     SimAdapter& FlashPart(uint8_t mfg, uint16_t did);
+    // Gives the card a trace of its own ("cardN.trace" beside its flash), besides the run's.
+    SimAdapter& OwnTrace();
+    // The lines of the card's own trace after a run.
+    std::vector<std::string> Trace() const;
 
     const std::string& Name() const { return m_name; }
     const std::string& FlashPath() const { return m_flashPath; }
@@ -61,6 +66,7 @@ private:
     void EnsureFlash() const;
     std::string m_name, m_family, m_flashPath;
     std::optional<std::pair<uint8_t, uint16_t>> m_part;
+    std::string m_tracePath; // empty: no trace of its own
     std::vector<SimPort> m_ports;
     std::vector<std::pair<std::string, std::string>> m_faults;
 };

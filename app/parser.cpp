@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/file.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
 
@@ -63,6 +64,7 @@ bool SkipFlashWide(const COptionInfo& row) {
     if (port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0)) return false;
     if (!(row.flags & OPT_QUIET))
         PrtInfo("%s is skipped on port %d", GetShortDescriptorText(row.Descr), port);
+    RecordCommandSkipped(RecordPortFields(), row.key, g_param);
     return true;
 }
 
@@ -82,6 +84,7 @@ void KeepEarlierSave(bool suffixed) {
 
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
 void RunCommand(const COptionInfo& row, bool& commandStarted) {
+    RecordCommandBegin(RecordPortFields(), row.key, g_param);
     if (row.flags & OPT_VESNA)
         CheckAdapterType(options.adapterType == eAdapter_Vesna ||
                          options.adapterType == eAdapter_TannerOnVesna);
@@ -104,6 +107,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
         if (portFile) AddPortTofileName();
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
+            RecordCommandSkipped(RecordPortFields(), row.key, g_param);
             return;
         }
         if (row.flags & OPT_PORT_FILE) KeepEarlierSave(portFile);
@@ -114,6 +118,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
     row.call();
     if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
+    RecordCommandEnd(0, "");
 }
 
 } // namespace
@@ -186,6 +191,7 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
         if (firstPass) {
             if (row->flags & OPT_COMMAND) Executables++;
             if (row->flags & OPT_IMG_BUILD) img_build_mode = true;
+            if (row->flags & OPT_SETTER) RecordSetter(current_option);
         }
         g_param = current_option + strlen(row->key);
         SetPortNumberText(-1);

@@ -4,8 +4,10 @@
 #include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
 #include "support/vpd.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -235,4 +237,43 @@ TEST_F(RecordTest, RunsAppendingAtOnceKeepEveryLineWhole) {
         EXPECT_EQ(kinds,
                   (std::vector<std::string>{"command 0", "command 1", "command 2", "command 3", "run null"}))
             << id;
+}
+
+TEST_F(RecordTest, MacsOfTheCnaBoardConfigAndTheFcoeNvramAreRecorded) {
+    constexpr uint32_t kCnaBoardConfig = 0x370000, kCnaBoardConfigSize = 0x5000;
+    SimAdapter& card = sim.AddVesna();
+    sim.Dir().Write("brd.dat", HexDatFromBytes(CnaBoardConfigImage(std::string(6, '\0'))));
+    sim.Dir().Write("nvram.dat", ReadSourceFile("tests/fixtures/nvram/nvram.dat"));
+
+    RunResult r = sim.Tarn({"0", "/VSN", "/V", "/CFL=brd.dat", "/MAC=0011223344A0", "/REC=run.jsonl"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::vector<std::string> shown;
+    for (std::string mac : Values(r.out, " : ")) {
+        mac.erase(std::remove(mac.begin(), mac.end(), ':'), mac.end());
+        shown.push_back(mac);
+    }
+    ASSERT_EQ(shown.size(), 16u) << r.out;
+    std::vector<std::string> recorded = Jq("select(.kind == \"command\") | .learnt.macs[]");
+    const std::string table = card.ReadFlash(kCnaBoardConfig, kCnaBoardConfigSize);
+    for (const std::string& mac : recorded) {
+        std::string stored = Bytes(mac); // the table keeps each address byte-reversed
+        std::reverse(stored.begin(), stored.end());
+        EXPECT_NE(table.find(stored), std::string::npos) << mac;
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, shown);
+
+    // The FCoE NVRAM of each function takes its MAC and WWPN from that table.
+    r = sim.Tarn({"ALL", "/VSN", "/FNL=nvram.dat", "/REC=run.jsonl"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<std::string> macs = Values(r.out, "MAC FCoE #"), wwpns = Values(r.out, "WWPN #");
+    ASSERT_EQ(macs.size(), 4u) << r.out;
+    ASSERT_EQ(wwpns.size(), 4u) << r.out;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 4; i++) {
+        expected.push_back(std::to_string(i) + " " + wwpns[i].substr(3) + " " + macs[i].substr(3));
+        EXPECT_NE(card.ReadFlash().find(Bytes(wwpns[i].substr(3))), std::string::npos) << wwpns[i];
+    }
+    EXPECT_EQ(Commands("/FNL", {".port.index", ".learnt.wwpns[0]", ".learnt.macs[0]"}), expected);
 }

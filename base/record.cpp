@@ -1,6 +1,7 @@
 #include "base/record.h"
 
 #include "base/console.h"
+#include "base/options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,7 +169,7 @@ void WriteCommandLine(const CJsonObject& port, const char* key, const char* para
 } // namespace
 
 void RecordOpen(const char* path) {
-    if (s_rec.fd >= 0) ThrowErr(3, "Invalid option: %s. Only one record file is allowed.", path);
+    if (s_rec.fd >= 0) ThrowErr(3, "Invalid option: %s. Only one record file is allowed.", current_option);
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) ThrowErr(7, "File: %s not opened", path);
     s_rec.fd = fd;

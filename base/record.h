@@ -32,7 +32,8 @@ enum ERecordNote {
 };
 
 // Opens (creates) the record file for appending; code 7, "File: %s not opened" when it cannot.
-// A second /REC in one run replaces nothing: code 3.
+// A second /REC in one run is refused: code 3, "Invalid option: %s. Only one record file is
+// allowed." with the command-line word.
 void RecordOpen(const char* path);
 bool RecordActive();
 

@@ -277,3 +277,22 @@ TEST_F(RecordTest, MacsOfTheCnaBoardConfigAndTheFcoeNvramAreRecorded) {
     }
     EXPECT_EQ(Commands("/FNL", {".port.index", ".learnt.wwpns[0]", ".learnt.macs[0]"}), expected);
 }
+
+TEST_F(RecordTest, ARecordThatCannotBeWrittenFailsARunThatWouldHaveSucceeded) {
+    sim.AddTanner();
+    // The commands run; the lost record turns success into a write error at the end.
+    RunResult r = sim.Tarn({"0", "/TNR", "/PRN", "/REC=/dev/full"});
+    EXPECT_EQ(r.exitCode, 8) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] File: /dev/full FileWrite error: No space left on device"))
+        << r.out;
+    EXPECT_FALSE(sim.Trace(0).empty()) << "the command ran";
+
+    // One record per run: a second /REC is a command-line error, before any flash work.
+    r = sim.Tarn({"0", "/TNR", "/PRN", "/REC=a.jsonl", "/REC=b.jsonl"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_TRUE(
+        HasLineEnding(r.out, "[ERROR] Invalid option: /REC=b.jsonl. Only one record file is allowed."))
+        << r.out;
+    EXPECT_TRUE(sim.Trace().empty());
+    EXPECT_FALSE(sim.Dir().Exists("b.jsonl"));
+}

@@ -56,6 +56,12 @@ void TakeParameter(const COptionInfo& row, int argNo) {
     }
 }
 
+// The parameter text of a command for the run record: for an optional parameter too, the text
+// after "=" or ":".
+const char* RecordedParam(const COptionInfo& row) {
+    return (row.flags & OPT_OPT_PARAM) && g_param[0] != '\0' ? g_param + 1 : g_param;
+}
+
 // A flash-wide command runs on one port per flash part: the even ports of a 64xx/42xx card and
 // port 0 of a 47xx card.
 bool SkipFlashWide(const COptionInfo& row) {
@@ -64,7 +70,7 @@ bool SkipFlashWide(const COptionInfo& row) {
     if (port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0)) return false;
     if (!(row.flags & OPT_QUIET))
         PrtInfo("%s is skipped on port %d", GetShortDescriptorText(row.Descr), port);
-    RecordCommandSkipped(RecordPortFields(), row.key, g_param);
+    RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));
     return true;
 }
 
@@ -84,7 +90,7 @@ void KeepEarlierSave(bool suffixed) {
 
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
 void RunCommand(const COptionInfo& row, bool& commandStarted) {
-    RecordCommandBegin(RecordPortFields(), row.key, g_param);
+    RecordCommandBegin(RecordPortFields(), row.key, RecordedParam(row));
     if (row.flags & OPT_VESNA)
         CheckAdapterType(options.adapterType == eAdapter_Vesna ||
                          options.adapterType == eAdapter_TannerOnVesna);
@@ -107,7 +113,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
         if (portFile) AddPortTofileName();
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
-            RecordCommandSkipped(RecordPortFields(), row.key, g_param);
+            RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));
             return;
         }
         if (row.flags & OPT_PORT_FILE) KeepEarlierSave(portFile);

@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/file.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
 
@@ -55,6 +56,12 @@ void TakeParameter(const COptionInfo& row, int argNo) {
     }
 }
 
+// The parameter text of a command for the run record: for an optional parameter too, the text
+// after "=" or ":".
+const char* RecordedParam(const COptionInfo& row) {
+    return (row.flags & OPT_OPT_PARAM) && g_param[0] != '\0' ? g_param + 1 : g_param;
+}
+
 // A flash-wide command runs on one port per flash part: the even ports of a 64xx/42xx card and
 // port 0 of a 47xx card.
 bool SkipFlashWide(const COptionInfo& row) {
@@ -63,6 +70,7 @@ bool SkipFlashWide(const COptionInfo& row) {
     if (port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0)) return false;
     if (!(row.flags & OPT_QUIET))
         PrtInfo("%s is skipped on port %d", GetShortDescriptorText(row.Descr), port);
+    RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));
     return true;
 }
 
@@ -82,6 +90,7 @@ void KeepEarlierSave(bool suffixed) {
 
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
 void RunCommand(const COptionInfo& row, bool& commandStarted) {
+    RecordCommandBegin(RecordPortFields(), row.key, RecordedParam(row));
     if (row.flags & OPT_VESNA)
         CheckAdapterType(options.adapterType == eAdapter_Vesna ||
                          options.adapterType == eAdapter_TannerOnVesna);
@@ -104,6 +113,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
         if (portFile) AddPortTofileName();
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
+            RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));
             return;
         }
         if (row.flags & OPT_PORT_FILE) KeepEarlierSave(portFile);
@@ -114,6 +124,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
     row.call();
     if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
+    RecordCommandEnd(0, "");
 }
 
 } // namespace
@@ -186,6 +197,7 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
         if (firstPass) {
             if (row->flags & OPT_COMMAND) Executables++;
             if (row->flags & OPT_IMG_BUILD) img_build_mode = true;
+            if (row->flags & OPT_SETTER) RecordSetter(current_option);
         }
         g_param = current_option + strlen(row->key);
         SetPortNumberText(-1);

@@ -6,6 +6,7 @@
 #include "app/usage.h"
 #include "base/console.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <new>
+#include <string>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -119,6 +121,7 @@ bool InitAdapter() {
 }
 
 void EndRun(int code) {
+    code = RecordEndRun(code, "");
     PrintEndDebugging();
     fflush(nullptr);
     exit(code);
@@ -163,10 +166,12 @@ int TarnMain(int argc, char** argv) {
     PrintTitle(false);
     int code = 0;
     bool failed = false;
+    std::string message; // the error as printed, for the run record
     try {
         code = Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        puts("Memory can not be allocated");
+        message = "Memory can not be allocated";
+        puts(message.c_str());
         code = 20;
         failed = true;
     } catch (const CTarnFlashException& e) {
@@ -175,10 +180,13 @@ int TarnMain(int argc, char** argv) {
         if (code == 99) {
             Prt("%s", "");
             PrtErr("INTERNAL ERROR:  %s\n", e.m_message.c_str());
+            message = "INTERNAL ERROR:  " + e.m_message;
         } else {
             PrtErr("%s", e.m_message.c_str());
+            message = e.m_message;
         }
     }
+    code = RecordEndRun(code, message);
     if (code > 0) DebPrt(1, "Error return code is: %d", code);
     // The failing command; a run that merely executed nothing has no failing command, and a
     // port-support failure belongs to no command.

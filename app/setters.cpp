@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/hex.h"
 #include "base/options.h"
+#include "base/record.h"
 
 #include <cstring>
 
@@ -188,4 +189,8 @@ void Option_Usage_Full() {
     g_Full_Usage = true;
     PrintUsage();
     EndRun(0);
+}
+
+void Option_SetRecord() {
+    RecordOpen(g_param);
 }

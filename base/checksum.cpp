@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "base/hex.h"
 #include "base/options.h"
+#include "base/record.h"
 
 #include <array>
 #include <cstring>
@@ -161,6 +162,7 @@ bool FlashMemCmp(const char* flash, const char* file, unsigned size, unsigned ba
     for (unsigned i = 0; i < size; ++i) {
         if (flash[i] == file[i]) continue;
         if (++differences > kMaxReported) break;
+        if (differences == 1) RecordNotef(eRecNote_FirstMismatch, "%08X", base + i);
         Prt("Data Mismatch at ADDRESS: %08X  FLASH: %02hhx FILE: %02hhx", base + i,
             static_cast<unsigned char>(flash[i]), static_cast<unsigned char>(file[i]));
     }

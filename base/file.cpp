@@ -1,5 +1,7 @@
 #include "base/file.h"
 
+#include "base/record.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -35,6 +37,7 @@ void NoteSaved(const char* path, const char* mode) {
     if (!IsWriteMode(mode)) return;
     const std::string resolved = ResolvedPath(path);
     if (!resolved.empty()) s_savedFiles.insert(resolved);
+    RecordNote(eRecNote_Saved, path);
 }
 
 } // namespace

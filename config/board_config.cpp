@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/hex.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
@@ -86,6 +87,9 @@ void SetMacEntry(CCNABoardConfig* cfg, unsigned k, const unsigned char* base, un
         entry.mac[5 - i] = base[i];
     entry.mac[0] = static_cast<uint8_t>(base[5] + add);
     entry.pad[0] = entry.pad[1] = 0;
+    const unsigned char sent[6] = {entry.mac[5], entry.mac[4], entry.mac[3],
+                                   entry.mac[2], entry.mac[1], entry.mac[0]};
+    RecordNoteHex(eRecNote_Mac, sent, 6);
 }
 
 } // namespace

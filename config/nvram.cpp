@@ -5,6 +5,7 @@
 #include "base/hex.h"
 #include "base/names.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "base/vendor_ids.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
@@ -234,8 +235,10 @@ void CNvramDatFile::AdjustNvram(EComponentProtocolType type, const unsigned char
                                 const unsigned char* mac, unsigned port) {
     NVRAM_t* nv = Nvram();
     memcpy(nv->Initialize.portname, wwpn, 8);
+    RecordNoteHex(eRecNote_Wwpn, wwpn, 8);
     if (type == is_FCoE && mac != nullptr) {
         memcpy(nv->Firmware.MAC_addr, mac, 6);
+        RecordNoteHex(eRecNote_Mac, mac, 6);
         Prt("MAC FCoE #%X: %s", port, MakeHexStr(reinterpret_cast<const char*>(mac), 6));
     }
     if (nv->Firmware.options1 & kNvramNodeNameFromPortName) {

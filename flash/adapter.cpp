@@ -248,6 +248,22 @@ void CPciAdapterList::Print() const {
         adapter.PrintAdapterInfo(true);
 }
 
+CJsonObject RecordPortFields() {
+    CJsonObject port;
+    if (g_adapterIndex < 0 || g_adapter == nullptr) return port;
+    const CPciAdapter& a = *g_adapter;
+    char ids[4][5];
+    const uint16_t values[4] = {a.vid, a.did, a.ssvid, a.ssdid};
+    for (int i = 0; i < 4; i++)
+        snprintf(ids[i], sizeof ids[i], "%04X", values[i]);
+    port.Add("index", g_adapterIndex).Add("host", static_cast<int>(a.host_idx));
+    port.Add("family", GetAdapterFamilyId(options.adapterType)).Add("slot", static_cast<int>(a.busno));
+    port.Add("port", static_cast<int>(a.portno)).Add("function", static_cast<int>(a.devno));
+    port.Add("vid", ids[0]).Add("did", ids[1]).Add("ssvid", ids[2]).Add("ssdid", ids[3]);
+    port.Add("model", a.modelName);
+    return port;
+}
+
 void PrintAdapterList() {
     Prt("   Adapter List:");
     g_adapterList.Print();

@@ -6,6 +6,8 @@
 // identity then comes from the one-line PCI synopsis of hostN/device/pci_synopsis.
 #pragma once
 
+#include "base/json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -66,6 +68,10 @@ extern CPciAdapterList g_adapterList;
 extern CPciAdapter g_DummyAdapter; // default contents; the port of runs without an adapter
 extern CPciAdapter* g_adapter;     // the port being worked on (initially &g_DummyAdapter)
 extern int g_adapterIndex;         // its position in g_adapterList, -1 for the placeholder
+
+// The run record's fields of the port being worked on (list position, SCSI host, family, slot,
+// port, function, PCI ids, model); an empty object when no adapter port is used.
+CJsonObject RecordPortFields();
 
 // /LST: prints "   Adapter List:" and the list.
 // "   Adapter List:" and one line per discovered port (also the /LST command).

@@ -1,6 +1,7 @@
 #include "flash/flash_manager.h"
 
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/fdt.h"
 
@@ -146,6 +147,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
             ThrowErr(11, "Read flash error. Offset:%08X  Size:%08X  read:%08X", offset + done, chunk,
                      static_cast<unsigned>(got));
         done += chunk;
+        RecordSectors(1, 0);
         bar.Advance(chunk);
     }
     DebPrt(2500, "Flash Read OK.");
@@ -201,6 +203,7 @@ void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned siz
     WriteWindow(data, size);
     PutOptromCtl("3:0:0");
     PutOptromCtl("0:0:0");
+    RecordSectors(0, size / kFlashSectorSize);
     DebPrt(2500, "Flash UpdateSector  OK");
     fflush(nullptr);
 }

@@ -3,12 +3,14 @@
 #include "base/console.h"
 #include "base/names.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "identity/vpd.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 // The NIC VPD region of the 64xx/42xx layouts.
@@ -28,6 +30,13 @@ uint32_t VpdPlace(uint8_t region, unsigned port) {
 void Separator() {
     if (DebugOn(5)) Prt("%s", kSeparator);
 }
+
+// The serial and part numbers of a block read or written, for the run record.
+void RecordIdentity(const CVpdDataFile& vpd) {
+    std::string value;
+    if (vpd.Find("SN", value)) RecordNote(eRecNote_Serial, value);
+    if (vpd.Find("PN", value)) RecordNote(eRecNote_Part, value);
+}
 } // namespace
 
 void CVpdDataFile::ReadFromFlash(uint8_t region, unsigned port) {
@@ -36,6 +45,7 @@ void CVpdDataFile::ReadFromFlash(uint8_t region, unsigned port) {
     Separator();
     g_FlashMgr->Read(buffer, offset, kVpdBlockSize);
     Unpack(buffer);
+    RecordIdentity(*this);
     Separator();
 }
 
@@ -45,6 +55,7 @@ void CVpdDataFile::WriteToFlash(uint8_t region, unsigned port) {
     Separator();
     if (!Pack(buffer)) ThrowErr(14, "VPD data invalid");
     g_FlashMgr->Write(buffer, offset, kVpdBlockSize);
+    RecordIdentity(*this);
     Separator();
 }
 

@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/file.h"
 #include "base/hex.h"
+#include "base/record.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "images/multiboot.h"
@@ -256,7 +257,9 @@ bool CRiscFirmwareImg::Validate() {
 
 void CRiscFirmwareImg::PrintVersion() {
     uint32_t rev[3];
-    if (GetRiscFwRevision(buffer, rgn_size, rev)) Prt("%s v%d.%d.%d", Name(), rev[0], rev[1], rev[2]);
+    if (!GetRiscFwRevision(buffer, rgn_size, rev)) return;
+    Prt("%s v%d.%d.%d", Name(), rev[0], rev[1], rev[2]);
+    RecordNotef(eRecNote_VersionFile, "%s v%d.%d.%d", Name(), rev[0], rev[1], rev[2]);
 }
 
 void CRiscFirmwareImg::WriteToFlash() {
@@ -283,9 +286,10 @@ bool CPepFirmwareImg::Validate() {
 
 void CPepFirmwareImg::PrintVersion() {
     CPepFWHeader h;
-    if (ReadRecord(buffer, rgn_size, 0, h))
-        Prt("%s v%d.%d.%d.%d", Name(), h.image_version[3], h.image_version[2], h.image_version[1],
-            h.image_version[0]);
+    if (!ReadRecord(buffer, rgn_size, 0, h)) return;
+    const uint8_t* v = h.image_version;
+    Prt("%s v%d.%d.%d.%d", Name(), v[3], v[2], v[1], v[0]);
+    RecordNotef(eRecNote_VersionFile, "%s v%d.%d.%d.%d", Name(), v[3], v[2], v[1], v[0]);
 }
 
 void CPepFirmwareImg::WriteToFlash() {
@@ -303,8 +307,9 @@ bool CBinaryImg::Validate() {
 void CBinaryImg::PrintVersion() {
     const BinaryImageKind* kind = FindBinaryImageKind(region.regionType);
     BinaryPciHeader_t h;
-    if (kind != nullptr && GetBinaryHeader(buffer, rgn_size, kind->headerFirst, h))
-        Prt("%s version %d.%d.%d ", Name(), h.version[0], h.version[1], h.version[2]);
+    if (kind == nullptr || !GetBinaryHeader(buffer, rgn_size, kind->headerFirst, h)) return;
+    Prt("%s version %d.%d.%d ", Name(), h.version[0], h.version[1], h.version[2]);
+    RecordNotef(eRecNote_VersionFile, "%s v%d.%d.%d", Name(), h.version[0], h.version[1], h.version[2]);
 }
 
 void CBinaryImg::WriteToFlash() {

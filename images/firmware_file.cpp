@@ -3,6 +3,7 @@
 #include "base/checksum.h"
 #include "base/console.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/flt.h"
 #include "images/component.h"
 
@@ -31,8 +32,10 @@ void CRiscFirmwareFile::Read(const char* fileName, unsigned int size) {
     CheckNotCut();
     const char* name = GetRegionName(reg_code);
     uint32_t revision[3];
-    if (GetRiscFwRevision(buffer, sizeRead, revision))
+    if (GetRiscFwRevision(buffer, sizeRead, revision)) {
         PrtInfo("%s  Version: %d.%d.%d", name, revision[0], revision[1], revision[2]);
+        RecordNotef(eRecNote_VersionFile, "%s v%d.%d.%d", name, revision[0], revision[1], revision[2]);
+    }
     // Firmware regions are erased before they are written: an empty or damaged file must not get
     // that far.
     if (!CheckRiscFwSegments(buffer, sizeRead, name))
@@ -60,6 +63,7 @@ void CPepFwBinaryFile::Read(const char* fileName, unsigned int size) {
     }
     const uint8_t* v = h.image_version;
     PrtInfo("%s Version: %0d.%0d.%0d", GetRegionName(reg_code), v[3], v[2], v[1]);
+    RecordNotef(eRecNote_VersionFile, "%s v%d.%d.%d", GetRegionName(reg_code), v[3], v[2], v[1]);
 }
 
 void CBinaryImageFile::CheckPciHeader(unsigned int signature) {

@@ -210,9 +210,12 @@ std::string BiosVersionsText(char* chain, uint32_t size, EComponentProtocolType 
     return line;
 }
 
-void PrintBiosVersions(char* chain, uint32_t size, EComponentProtocolType protocol, const char* label) {
+void PrintBiosVersions(char* chain, uint32_t size, EComponentProtocolType protocol, const char* label,
+                       ERecordNote note) {
     const std::string line = BiosVersionsText(chain, size, protocol, label);
-    if (!line.empty()) Prt("%s", line.c_str());
+    if (line.empty()) return;
+    Prt("%s", line.c_str());
+    RecordNote(note, line);
 }
 
 bool FindAndSetNvram(char* image, unsigned int size, const char* nvram) {

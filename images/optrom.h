@@ -11,6 +11,7 @@
 // read, patched or saved.
 #pragma once
 
+#include "base/record.h"
 #include "base/types.h"
 #include "config/nvram.h"
 #include "images/component.h"
@@ -95,7 +96,8 @@ std::string PciImageVersionText(const CPciHeader& image, EComponentProtocolType 
 // The version line of a chain: the label, then each PCI image's text, " | " between them;
 // empty when the chain has no PCI image.
 std::string BiosVersionsText(char* chain, uint32_t size, EComponentProtocolType protocol, const char* label);
-void PrintBiosVersions(char* chain, uint32_t size, EComponentProtocolType protocol, const char* label);
+void PrintBiosVersions(char* chain, uint32_t size, EComponentProtocolType protocol, const char* label,
+                       ERecordNote note = eRecNote_VersionFile);
 
 // Copies the 512-byte NVRAM into the first `size` bytes of an x86 image at its marker; false
 // when the marker is missing or too close to the end for a whole copy.

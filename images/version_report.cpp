@@ -4,6 +4,7 @@
 #include "base/hex.h"
 #include "base/names.h"
 #include "base/options.h"
+#include "base/record.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
@@ -50,6 +51,7 @@ void PrintRiscFwVersion(unsigned short region) {
     uint32_t revision[3];
     GetRiscFwRevision(image, image.size, revision);
     Prt("%s  v%d.%d.%d", name, revision[0], revision[1], revision[2]);
+    RecordNotef(eRecNote_VersionFound, "%s v%d.%d.%d", name, revision[0], revision[1], revision[2]);
 }
 
 void PrintPepFwVersion(unsigned short region, unsigned int signature) {
@@ -62,6 +64,7 @@ void PrintPepFwVersion(unsigned short region, unsigned int signature) {
     }
     const uint8_t* v = h.image_version;
     Prt("%s  v%0d.%0d.%0d.%0d", name, v[3], v[2], v[1], v[0]);
+    RecordNotef(eRecNote_VersionFound, "%s v%d.%d.%d.%d", name, v[3], v[2], v[1], v[0]);
 }
 
 void PrintPciBinaryImageVersion(unsigned short region) {
@@ -82,16 +85,18 @@ void PrintPciBinaryImageVersion(unsigned short region) {
     }
     // The preload area's version is in bytes 7, 6, 5 of its header.
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&h);
-    if (region == eRegion_FwPreloadArea)
-        Prt("%s  v%d.%d.%d ", name, raw[7], raw[6], raw[5]);
-    else
-        Prt("%s  v%d.%d.%d ", name, h.version[0], h.version[1], h.version[2]);
+    const bool preloadArea = region == eRegion_FwPreloadArea;
+    const uint8_t v[3] = {preloadArea ? raw[7] : h.version[0], preloadArea ? raw[6] : h.version[1],
+                          preloadArea ? raw[5] : h.version[2]};
+    Prt("%s  v%d.%d.%d ", name, v[0], v[1], v[2]);
+    RecordNotef(eRecNote_VersionFound, "%s v%d.%d.%d", name, v[0], v[1], v[2]);
 }
 
 // The boot code of a region, read whole, reported image by image.
 void PrintBootcodeVersions(unsigned short region) {
     CFlashBuffer chain = ReadRegion(region);
-    PrintBiosVersions(chain, chain.size, GetBootcodeProtType(region), GetBootcodeTypeStr(region));
+    PrintBiosVersions(chain, chain.size, GetBootcodeProtType(region), GetBootcodeTypeStr(region),
+                      eRecNote_VersionFound);
 }
 
 void PrintFirmwareVersions() {

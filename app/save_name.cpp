@@ -4,14 +4,22 @@ namespace {
 
 constexpr int kOwnNameTries = 9;
 
+// Built by appending: the optimiser of the compiler warns wrongly about "-" + std::string.
 std::string WithPortSuffix(const std::string& name, int port) {
-    return name + "." + std::to_string(port + 1);
+    std::string suffixed = name;
+    suffixed += '.';
+    suffixed += std::to_string(port + 1);
+    return suffixed;
 }
 
 // Try k (from 1) of a name of its own.
 std::string OwnName(const SSaveRequest& r, bool suffix, int k) {
-    std::string tag = "-" + std::to_string(r.position);
-    if (k > 1) tag += "-" + std::to_string(k);
+    std::string tag = "-";
+    tag += std::to_string(r.position);
+    if (k > 1) {
+        tag += '-';
+        tag += std::to_string(k);
+    }
     const std::string name = InsertBeforeExtension(r.given, tag);
     return suffix ? WithPortSuffix(name, r.port) : name;
 }
@@ -24,7 +32,10 @@ std::string InsertBeforeExtension(const std::string& name, const std::string& ta
     const size_t dot = name.find_last_of('.');
     // A dot that starts the file name (".bin") hides the file, it begins no extension.
     if (dot == std::string::npos || dot <= base) return name + tag;
-    return name.substr(0, dot) + tag + name.substr(dot);
+    std::string result = name.substr(0, dot);
+    result += tag;
+    result.append(name, dot, std::string::npos);
+    return result;
 }
 
 SSaveName ChooseSaveName(const SSaveRequest& r, const std::function<int(const std::string&)>& takenBy) {

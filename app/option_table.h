@@ -6,7 +6,7 @@
 // Flag bits of a row.
 inline constexpr uint32_t OPT_SETTER = 0x1;        // taken in pass 1, once per run
 inline constexpr uint32_t OPT_COMMAND = 0x4;       // taken in pass 4, once per selected port
-inline constexpr uint32_t OPT_FLASH_WIDE = 0x8;    // runs on one port per flash part only
+inline constexpr uint32_t OPT_FLASH_WIDE = 0x8;    // runs on one port per card (flash part)
 inline constexpr uint32_t OPT_PARAM = 0x10;        // "=" or ":" and a parameter are required
 inline constexpr uint32_t OPT_PORT_FILE = 0x20;    // output file name gets the port suffix
 inline constexpr uint32_t OPT_OPT_PARAM = 0x40;    // parameter may follow "=" or ":"
@@ -17,6 +17,9 @@ inline constexpr uint32_t OPT_FULL_USAGE = 0x1000; // listed by the full usage o
 inline constexpr uint32_t OPT_VESNA = 0x2000;      // 64xx/42xx family row
 inline constexpr uint32_t OPT_TANNER = 0x4000;     // 47xx family row
 inline constexpr uint32_t OPT_HIDDEN = 0x8000;     // never listed by the usage
+
+// The parameter names the file the command writes.
+inline constexpr uint32_t OPT_SAVES_FILE = 0x10000;
 
 // One row. The description is the short text, optionally "%" and a continuation shown by the
 // usage, optionally "$" and the parameter text of the usage. Title and blank rows of the usage

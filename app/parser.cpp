@@ -2,20 +2,29 @@
 // the setters; pass 4 runs the commands, once for every selected port.
 #include "app/parser.h"
 
+#include "app/option_table.h"
+#include "app/save_name.h"
 #include "app/usage.h"
 #include "base/console.h"
 #include "base/file.h"
 #include "base/options.h"
 #include "base/record.h"
 #include "flash/adapter.h"
+#include "flash/card.h"
 #include "flash/flash_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <strings.h>
+#include <system_error>
 
 namespace {
 
@@ -62,30 +71,80 @@ const char* RecordedParam(const COptionInfo& row) {
     return (row.flags & OPT_OPT_PARAM) && g_param[0] != '\0' ? g_param + 1 : g_param;
 }
 
-// A flash-wide command runs on one port per flash part: the even ports of a 64xx/42xx card and
-// port 0 of a 47xx card.
-bool SkipFlashWide(const COptionInfo& row) {
+// A flash-wide command runs once per card, on the card's first selected function in list order
+// that may run it: the even ports of a 64xx/42xx card and port 0 of a 47xx card. argNo, the
+// command's position on the command line, tells two flash-wide commands of one run apart.
+bool SkipFlashWide(const COptionInfo& row, int argNo) {
     if (!(row.flags & OPT_COMMAND) || !(row.flags & OPT_FLASH_WIDE) || !IsAdapterUsed()) return false;
     const int port = PortNumber();
-    if (port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0)) return false;
+    const bool portRuns = port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0);
+    if (portRuns && CardOf(*g_adapter).flashWideRun.insert(argNo).second) return false;
     if (!(row.flags & OPT_QUIET))
         PrtInfo("%s is skipped on port %d", GetShortDescriptorText(row.Descr), port);
     RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));
     return true;
 }
 
-// A per-port save whose file an earlier port of this run saved takes the port suffix when its
-// name has none yet (a flash-wide save runs once per card, and a 47xx card's names get no
-// suffix), and says so. A name that is taken even so is refused before the flash is read.
-void KeepEarlierSave(bool suffixed) {
-    if (!IsSavedInRun(g_param)) return;
-    if (!suffixed) {
-        const std::string earlier = g_param;
-        AddPortTofileName();
-        Prt("File %s was saved earlier in this run: adapter %d (port %d) saves into %s", earlier.c_str(),
-            g_adapter ? g_adapter->index : 0, PortNumber(), g_param);
+// The file a save writes: the parameter, or the text after "=" of an optional parameter.
+std::string SavedFileParam(const COptionInfo& row) {
+    if (!(row.flags & OPT_OPT_PARAM)) return g_param;
+    return g_param[0] != '\0' ? std::string(g_param + 1) : std::string();
+}
+
+void SetSavedFileParam(const COptionInfo& row, const std::string& name) {
+    static std::string s_param;
+    s_param = (row.flags & OPT_OPT_PARAM) ? "=" + name : name;
+    g_param = s_param.data();
+}
+
+// Chooses the file of a save: a name this run already wrote is never written again.
+SSaveName PlanSave(const COptionInfo& row, const std::string& given, bool suffixed) {
+    const SSaveRequest request{given,        suffixed,         (row.flags & OPT_PORT_FILE) != 0,
+                               PortNumber(), g_adapter->busno, g_adapterIndex};
+    SSaveName plan = ChooseSaveName(request, SavedByCard);
+    const int index = g_adapter->index;
+    switch (plan.how) {
+    case ESaveName::Given:
+    case ESaveName::Repeat: // said after the save, when its bytes are known
+        break;
+    case ESaveName::PortSuffix:
+        Prt("File %s was saved earlier in this run: adapter %d (port %d) saves into %s", plan.earlier.c_str(),
+            index, PortNumber(), plan.name.c_str());
+        break;
+    case ESaveName::OwnName:
+        Prt("File %s was saved earlier in this run by another card: adapter %d (port %d) saves into %s",
+            plan.earlier.c_str(), index, PortNumber(), plan.name.c_str());
+        break;
+    case ESaveName::NoName:
+        ThrowErr(7, "File: %s was already saved in this run", plan.name.c_str());
     }
-    if (IsSavedInRun(g_param)) ThrowErr(7, "File: %s was already saved in this run", g_param);
+    SetSavedFileParam(row, plan.name);
+    return plan;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+// Records the saved file for the card. A repeat of a name by its card that saved the bytes of the
+// earlier file leaves no second file.
+void FinishSave(const SSaveName& plan) {
+    CCard& card = CardOf(*g_adapter);
+    if (plan.how == ESaveName::Repeat) {
+        if (SameBytes(plan.name, plan.earlier)) {
+            std::error_code ec;
+            std::filesystem::remove(plan.name, ec);
+            Prt("File %s holds these bytes already: adapter %d (port %d) writes no second file",
+                plan.earlier.c_str(), g_adapter->index, PortNumber());
+            return;
+        }
+        Prt("File %s was saved earlier in this run with other bytes: adapter %d (port %d) saves into %s",
+            plan.earlier.c_str(), g_adapter->index, PortNumber(), plan.name.c_str());
+    }
+    card.savedNames.insert(SaveNameKey(plan.name));
 }
 
 // Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
@@ -105,24 +164,29 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     commandStarted = true;
     nothing_executed = false;
 
+    std::optional<SSaveName> save;
     if (IsAdapterUsed()) {
         if (!(row.flags & OPT_FLASH_WIDE)) SetPortNumberText(PortNumber());
         // In quad mode every file parameter, input or output, is per port.
         const bool portFile =
             ((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad;
-        if (portFile) AddPortTofileName();
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
             RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));
             return;
         }
-        if (row.flags & OPT_PORT_FILE) KeepEarlierSave(portFile);
+        const std::string given = SavedFileParam(row);
+        if ((row.flags & OPT_SAVES_FILE) && !given.empty())
+            save = PlanSave(row, given, portFile);
+        else if (portFile)
+            AddPortTofileName();
         ShowFlashPart();
     }
     const bool loud = !(row.flags & OPT_QUIET);
     if (loud) say("\n%s%s ... ", GetShortDescriptorText(row.Descr), PortNumberText());
     DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
     row.call();
+    if (save) FinishSave(*save);
     if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
     RecordCommandEnd(0, "");
 }
@@ -206,7 +270,7 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
         if ((row->flags & (OPT_SETTER | OPT_COMMAND)) != passBits || !row->call) continue;
         g_OptInfo = row;
         TakeParameter(*row, argNo);
-        if (SkipFlashWide(*row)) continue;
+        if (SkipFlashWide(*row, argNo)) continue;
         if (!(row->flags & OPT_COMMAND)) {
             row->call();
             continue;

@@ -47,6 +47,12 @@ void PrintIntro() {
     say("   <port-index> = ALL|<number>\n");
     say("       ALL      - all ports detected in the system (default)\n");
     say("       <number> - one port index\n\n");
+    say("   Functions in one PCI slot are one card with one flash. Over several cards and\n");
+    say("   functions a flash-wide command runs once per card, on its first selected function;\n");
+    say("   a base address read from a card's flash serves that card only, and one given for\n");
+    say("   the run (/SCN, /WPN, /MAC) serves one card: another card's port that would get an\n");
+    say("   address already written is refused. A save never overwrites a file of the same\n");
+    say("   run: another card's save of that name goes to name-<position>.ext.\n\n");
 }
 
 void PrintRow(const COptionInfo& row) {

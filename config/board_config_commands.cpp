@@ -10,6 +10,8 @@
 #include "identity/address.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -99,7 +101,18 @@ void Option_ComparePepBrdConfig() {
 void Option_LoadCNABoardConfig() {
     CCNABoardConfigDatFile file;
     ReadCnaTableWithMacs(file, GetInpFileName());
+    // The entries numbered from the base: all of them, or the first two in quad-port mode.
+    const unsigned numbered = options.quad ? 2 : kCnaMacEntries;
+    std::vector<std::string> addresses;
+    for (unsigned i = 0; i < numbered; i++) {
+        unsigned char mac[6];
+        for (unsigned b = 0; b < 6; b++)
+            mac[b] = file.Config()->MACs[i].mac[5 - b];
+        addresses.push_back(AddressText(mac, sizeof mac));
+    }
+    CheckAddressesFree(addresses);
     file.Config()->WriteToFlash();
+    NoteAddressesWritten(addresses);
 }
 
 void Option_UpdateCNABoardConfig() {

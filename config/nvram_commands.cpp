@@ -9,6 +9,8 @@
 #include "identity/address.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,10 +32,16 @@ void LoadNvram(const SNvramKind& kind, const char* fileName) {
     unsigned char wwpn[8];
     memcpy(wwpn, GetWWPN(kind.protocol), sizeof wwpn);
     unsigned char mac[6];
-    if (kind.protocol == is_FCoE) memcpy(mac, GetMAC(), sizeof mac);
+    std::vector<std::string> addresses{AddressText(wwpn, sizeof wwpn)};
+    if (kind.protocol == is_FCoE) {
+        memcpy(mac, GetMAC(), sizeof mac);
+        addresses.push_back(AddressText(mac, sizeof mac));
+    }
+    CheckAddressesFree(addresses);
     file.AdjustNvram(kind.protocol, wwpn, kind.protocol == is_FCoE ? mac : nullptr, port);
     file.SealNvram();
     g_FlashMgr->Write(file.Buffer(), GetNvramOffset(kind.protocol, port), kNvramSize);
+    NoteAddressesWritten(addresses);
 }
 
 void CheckFlashNvram(const CNvram& flash) {

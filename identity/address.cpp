@@ -8,10 +8,12 @@
 #include "config/board_config.h"
 #include "config/nvram.h"
 #include "flash/adapter.h"
+#include "flash/card.h"
 #include "flash/flt.h"
 #include "identity/scanned_text.h"
 #include "identity/vpd.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -126,13 +128,52 @@ unsigned char* GetBaseMAC(unsigned char* out) {
 }
 
 unsigned char* GetBaseMACfromBoardConfig(unsigned char* out) {
-    if (IsZero(options.MACaddr, 6)) {
+    if (!IsZero(options.MACaddr, 6)) {
+        memcpy(out, options.MACaddr, 6);
+        return out;
+    }
+    // A base read from a card's flash addresses that card only: the next card reads its own.
+    CCard& card = CardOf(*g_adapter);
+    if (!card.hasBoardMac) {
         const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
         cfg->ReadFromFlash(true);
-        memcpy(options.MACaddr, cfg->MACs[0].mac, 6);
+        memcpy(card.boardMac, cfg->MACs[0].mac, 6);
+        card.hasBoardMac = true;
     }
-    memcpy(out, options.MACaddr, 6);
+    memcpy(out, card.boardMac, 6);
     return out;
+}
+
+std::string AddressText(const unsigned char* address, unsigned size) {
+    std::string text;
+    char byte[3];
+    for (unsigned i = 0; i < size; i++) {
+        snprintf(byte, sizeof byte, "%02X", address[i]);
+        text += byte;
+    }
+    return text;
+}
+
+void CheckAddressesFree(const std::vector<std::string>& addresses) {
+    const CCard& mine = CardOf(*g_adapter);
+    for (const auto& [slot, card] : Cards()) {
+        if (slot == mine.slot) continue;
+        for (const std::string& address : addresses) {
+            const auto found = card.addresses.find(address);
+            if (found == card.addresses.end()) continue;
+            ThrowErr(14,
+                     "Address %s was written in this run to adapter %d (port %d) of another card: adapter %d "
+                     "(port %d) is not written",
+                     address.c_str(), found->second.index, found->second.port, g_adapter->index,
+                     g_adapter->portno);
+        }
+    }
+}
+
+void NoteAddressesWritten(const std::vector<std::string>& addresses) {
+    CCard& card = CardOf(*g_adapter);
+    for (const std::string& address : addresses)
+        card.addresses.emplace(address, PortRefOf(*g_adapter));
 }
 
 bool GetMACfromBoardConfig(unsigned char* out, unsigned index) {

@@ -16,6 +16,8 @@
 #include "base/types.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // One scheme entry: the offset added to the last address byte; bit 0 of flag is set when the
 // file defined it.
@@ -39,14 +41,24 @@ void CheckPortAddrScheme();
 // Base MAC: /MAC, else the scanned "MAC1" (or a prompt); kept in options.MACaddr. out gets the
 // 6 bytes; returns out.
 unsigned char* GetBaseMAC(unsigned char* out);
-// Base MAC: /MAC, else MAC entry 0 of the CNA board configuration as stored (code 12 when the
-// table in flash is corrupt); kept in options.MACaddr.
+// Base MAC: /MAC, else MAC entry 0 of the current card's CNA board configuration as stored (code
+// 12 when the table in flash is corrupt); kept in the card's record, so each card of a run gets
+// its own.
 unsigned char* GetBaseMACfromBoardConfig(unsigned char* out);
 // MAC entry `index` of a valid CNA board configuration, in transmission order; false on other
 // families or without a valid table.
 bool GetMACfromBoardConfig(unsigned char* out, unsigned index);
 // The port name of a valid FC NVRAM of the port; false otherwise.
 bool GetWWPNfromNVRAM(unsigned port, unsigned char* out);
+
+// Addresses of a run. A base given once for the run (/MAC, /WPN, the label, the port address
+// scheme) addresses one card: an address the run wrote to a port of one card is refused for a
+// port of another card (code 14), before anything is written to it. Addresses are upper-case hex
+// text in transmission order, as AddressText makes them.
+std::string AddressText(const unsigned char* address, unsigned size);
+void CheckAddressesFree(const std::vector<std::string>& addresses);
+// Records the addresses as written to the current port.
+void NoteAddressesWritten(const std::vector<std::string>& addresses);
 
 // The WWPN of the current port's FC or FCoE function (a static buffer of 8 bytes that the next
 // call overwrites).

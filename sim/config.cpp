@@ -129,6 +129,7 @@ private:
             m_cfg.adapters.emplace_back();
             m_cfg.adapters.back().name = arg;
             m_adapterLines.push_back(m_line);
+            m_adapterSlotGiven.push_back(false);
             m_where = Where::Adapter;
             return true;
         }
@@ -231,6 +232,13 @@ private:
                 a.flashDid = static_cast<uint16_t>(*v);
             return true;
         }
+        if (key == "slt") {
+            auto v = ParseNumber(value, 16, 0xFF);
+            if (!v) return Fail("slt must be a hex number up to FF");
+            a.slot = static_cast<uint8_t>(*v);
+            m_adapterSlotGiven.back() = true;
+            return true;
+        }
         if (key == "fault_short_read") return ParseTrigger(value, a.shortRead);
         if (key == "fault_ctl_eio") return ParseTrigger(value, a.ctlEio);
         if (key == "fault_write_eio") return ParseTrigger(value, a.writeEio);
@@ -300,6 +308,8 @@ private:
             if (a.flashPath.empty()) return Fail("adapter '" + a.name + "' has no flash file");
             if (!flashes.insert(a.flashPath).second)
                 return Fail("adapter '" + a.name + "' uses the flash file of another adapter");
+            // Without an slt of its own each card sits in a slot of its own: its position.
+            if (!m_adapterSlotGiven[i]) a.slot = static_cast<uint8_t>(i);
         }
         if (m_cfg.ports.empty()) {
             m_line = 0;
@@ -324,7 +334,7 @@ private:
             snprintf(
                 buf, sizeof buf,
                 "prt:%02lu slt:%02lX fun:%02lX id(%04lX,%04lX) ssid(%04lX,%04lX) rev:%02lX part(%02X,%04X)",
-                prt, f.slt.value_or(0), f.fun.value_or(prt), vid, did, f.ssvid.value_or(vid),
+                prt, f.slt.value_or(a.slot), f.fun.value_or(prt), vid, did, f.ssvid.value_or(vid),
                 f.ssdid.value_or(0), f.rev.value_or(1), a.flashMfg, a.flashDid);
             port.pciSynopsis = explicitSyn ? f.texts["pci_synopsis"] : buf;
             port.modelName = f.texts["model_name"];
@@ -340,6 +350,7 @@ private:
     std::string m_error;
     std::set<std::string> m_keys; // keys of the current section
     std::vector<int> m_adapterLines;
+    std::vector<bool> m_adapterSlotGiven;
     std::vector<PortFields> m_fields;
 };
 

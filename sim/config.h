@@ -34,6 +34,7 @@ struct AdapterConfig {
     std::string trace;     // absolute path of the card's own trace, empty: none
     uint8_t flashMfg = 0;
     uint16_t flashDid = 0;
+    uint8_t slot = 0;      // PCI slot of the card, inherited by its ports ("slt" of the synopsis)
     Trigger shortRead;     // k-th read window delivers half its bytes
     Trigger ctlEio;        // k-th write to a control file fails with EIO
     Trigger writeEio;      // data writes of the k-th write window fail with EIO

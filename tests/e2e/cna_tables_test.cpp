@@ -439,11 +439,11 @@ TEST_F(CnaTablesTest, IfcbIsBuiltFromValidFactoryDefaultsOnly) {
 }
 
 TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
-    // The tag in any case; the command runs on both flash-wide ports of the card.
+    // The tag in any case; the command runs once for the card (its first function).
     Write("idt.txt", "oem_flash_version_info 0123456789abcdef\n");
     RunResult r = sim.Tarn({"ALL", "/VSN", "/VRB", "/IDT=idt.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(Count(r.out, "[INFO]  OEM version info '0123456789abcdef' : 0x0123456789ABCDEF \n"), 2u)
+    EXPECT_EQ(Count(r.out, "[INFO]  OEM version info '0123456789abcdef' : 0x0123456789ABCDEF \n"), 1u)
         << r.out;
     EXPECT_EQ(card->ReadFlash(kOemVersionRecord, 8), std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8));
     EXPECT_EQ(card->ReadFlash(kOemVersionRecord + 8, 8), std::string(8, '\xFF'));

@@ -35,8 +35,8 @@ protected:
 
 TEST_F(DiscoveryTest, FamilySwitchAloneListsItsPorts) {
     sim.AddTanner(0, 2);
-    SimAdapter& cna = sim.AddVesna(4);
-    cna.AddPort(8, 0x6403); // a NIC function: never a port
+    SimAdapter& cna = sim.AddVesna(4); // the second card: slot 15
+    cna.AddPort(8, 0x6403);            // a NIC function: never a port
     cna.Ports()[1].rev = 2;
     cna.Ports()[2].rev = 0x10;
 
@@ -53,10 +53,10 @@ TEST_F(DiscoveryTest, FamilySwitchAloneListsItsPorts) {
     EXPECT_EQ(
         Body(r),
         (std::vector<std::string>{
-            "   Adapter List:", "Index #0(0): 6401 (A0)  [1F5C.6401.1F5C.0200.(5)0] (FC) flash_id[EF.4018]",
-            "Index #1(1): 6401 (B0)  [1F5C.6401.1F5C.0200.(5)1] (FC) flash_id[EF.4018]",
-            "Index #2(2): 6402 (0x10)  [1F5C.6402.1F5C.0200.(5)2] (FCoE) flash_id[EF.4018]",
-            "Index #3(3): 6402 (A0)  [1F5C.6402.1F5C.0200.(5)3] (FCoE) flash_id[EF.4018]", kHintLine}));
+            "   Adapter List:", "Index #0(0): 6401 (A0)  [1F5C.6401.1F5C.0200.(15)0] (FC) flash_id[EF.4018]",
+            "Index #1(1): 6401 (B0)  [1F5C.6401.1F5C.0200.(15)1] (FC) flash_id[EF.4018]",
+            "Index #2(2): 6402 (0x10)  [1F5C.6402.1F5C.0200.(15)2] (FCoE) flash_id[EF.4018]",
+            "Index #3(3): 6402 (A0)  [1F5C.6402.1F5C.0200.(15)3] (FCoE) flash_id[EF.4018]", kHintLine}));
 }
 
 TEST_F(DiscoveryTest, WithoutFamilyTheDefaultListIsShownPlain) {
@@ -83,7 +83,8 @@ TEST_F(DiscoveryTest, ListLineFormatOfOtherFamilies) {
     } cases[] = {
         {"r4r", "Index #0(0): 4B01 (B0)  [1F5C.4B01.1F5C.0000.(0)0] (R4R) flash_id[EF.4018]"},
         {"m8", "Index #0(0): 4B01 (0x54)  [1F5C.4B01.1F5C.0000.(0)0] flash_id[EF.4018]"},
-        {"tov", "Index #0(0): 4721 (B0)  [1F5C.4721.1F5C.0000.(0)0] (*) flash_id[EF.4018]"},
+        // the second adapter of the configuration: slot 1 by default
+        {"tov", "Index #0(0): 4721 (B0)  [1F5C.4721.1F5C.0000.(1)0] (*) flash_id[EF.4018]"},
     };
     for (const auto& c : cases) {
         RunResult r = sim.Run({FLASHPROBE_BIN, "-f", c.family, "list"});
@@ -187,7 +188,7 @@ TEST_F(DiscoveryTest, BadSysfsDataIsReportedAndTheRestListed) {
             "   Adapter List:", "Index #0(1): 4B01 (0xff)  [1F5C.4B01.0000.0000.(3)2] (FC) flash_id[FF.FFFF]",
             "Index #1(2): 4B02 (A0)  [1F5C.4B02.1F5C.0100.(3)2] (FC) flash_id[EF.4018]",
             "Index #2(3): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(3)3] (FC) flash_id[EF.4018]",
-            "Index #4(0): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(3)0] (FC) flash_id[EF.4018]", kHintLine}));
+            "Index #4(0): 4B01 (A0)  [1F5C.4B01.1F5C.0100.(23)0] (FC) flash_id[EF.4018]", kHintLine}));
 }
 
 TEST_F(DiscoveryTest, OnlyHostsUpTo1023AreExamined) {

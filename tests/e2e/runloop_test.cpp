@@ -103,7 +103,7 @@ TEST_F(RunLoopTest, FlashWideCommandsRunOncePerFlash) {
         int runs;
         std::vector<int> skipped;
     } cases[] = {
-        {{"ALL", "/VSN", "/VRB", "/FDS"}, 2, {1, 3}},
+        {{"ALL", "/VSN", "/VRB", "/FDS"}, 1, {1, 2, 3}}, // port 2 is on the card of port 0
         {{"ALL", "/TNR", "/VRB", "/FDS"}, 1, {1, 2, 3}},
     };
     for (const auto& c : cases) {

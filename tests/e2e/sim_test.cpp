@@ -102,11 +102,22 @@ TEST_F(SimTest, SynopsisDefaultsFollowThePortPosition) {
     SimAdapter& card = sim.AddAdapter("r4r");
     card.AddPort(7, 0x6101);
     card.AddPort(8, 0x6101).ssvid = 0x1028;
-    RunResult r = sim.Run({"cat", SysfsPath(7, "device/pci_synopsis"), SysfsPath(8, "device/pci_synopsis")});
+    // Each adapter is a card in a slot of its own: by default its position, else its slt, which
+    // a port's own slt overrides.
+    sim.AddAdapter("m8").AddPort(9, 0x4101);
+    SimAdapter& slotted = sim.AddAdapter("m8").Slot(0x0A);
+    slotted.AddPort(10, 0x4101);
+    slotted.AddPort(11, 0x4101).slt = 0x0B;
+    RunResult r = sim.Run({"cat", SysfsPath(7, "device/pci_synopsis"), SysfsPath(8, "device/pci_synopsis"),
+                           SysfsPath(9, "device/pci_synopsis"), SysfsPath(10, "device/pci_synopsis"),
+                           SysfsPath(11, "device/pci_synopsis")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                                 "prt:00 slt:00 fun:00 id(1F5C,6101) ssid(1F5C,0000) rev:01 part(C2,2017)",
-                                "prt:01 slt:00 fun:01 id(1F5C,6101) ssid(1028,0000) rev:01 part(C2,2017)"}));
+                                "prt:01 slt:00 fun:01 id(1F5C,6101) ssid(1028,0000) rev:01 part(C2,2017)",
+                                "prt:00 slt:01 fun:00 id(1F5C,4101) ssid(1F5C,0000) rev:01 part(01,0214)",
+                                "prt:00 slt:0A fun:00 id(1F5C,4101) ssid(1F5C,0000) rev:01 part(01,0214)",
+                                "prt:01 slt:0B fun:01 id(1F5C,4101) ssid(1F5C,0000) rev:01 part(01,0214)"}));
 }
 
 // A process looking itself up in /proc by its process id (as the leak checker of the sanitizer
@@ -483,6 +494,7 @@ TEST_F(SimTest, RefusesBadConfigurationsWithTheLine) {
          "sim.conf:4: adapter 'b' uses the flash file of another adapter"},
         {"trace = t\n[port]\n", "sim.conf:2: section header must be"},
         {"[adapter a]\nbogus = 1\n", "sim.conf:2: unknown adapter key 'bogus'"},
+        {"[adapter a]\nslt = 100\n", "sim.conf:2: slt must be a hex number up to FF"},
         {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 1\nisp_text = x\n",
          "sim.conf:6: unknown port key 'isp_text'"},
         {"[adapter a]\nfamily = m8\nflash = a.bin\n[port 1]\ndid = 1\n", ""}, // a flash of the wrong size

@@ -93,6 +93,7 @@ void SimAdapter::WriteFlash(uint32_t offset, const std::string& bytes) const {
 
 std::string SimAdapter::ConfigText() const {
     std::string t = "[adapter " + m_name + "]\nfamily = " + m_family + "\nflash = " + m_flashPath + "\n";
+    if (m_slot) t += "slt = " + Hex(static_cast<unsigned>(*m_slot), 2) + "\n";
     if (m_part)
         t += "flash_mfg = " + Hex(m_part->first, 2) + "\nflash_did = " + Hex(m_part->second, 4) + "\n";
     if (!m_tracePath.empty()) t += "trace = " + m_tracePath + "\n";
@@ -133,12 +134,17 @@ SimAdapter& Sim::AddAdapter(const std::string& family) {
     return m_adapters.back();
 }
 
+int Sim::CardSlot(int first) const {
+    // The n-th card of the bench (from 0) sits in slot first + 0x10 n: one card per slot.
+    return first + 0x10 * static_cast<int>(m_adapters.size() - 1);
+}
+
 SimAdapter& Sim::AddTanner(int firstHost, int ports, uint16_t did) {
     SimAdapter& a = AddAdapter("tanner");
+    a.Slot(CardSlot(0x03));
     for (int i = 0; i < ports; i++) {
         SimPort& p = a.AddPort(firstHost + i, did);
         p.prt = i;
-        p.slt = 3;
         p.fun = i;
         p.ssdid = 0x0100;
         p.modelName = "VT" + Hex(did, 4) + "-Q";
@@ -149,11 +155,11 @@ SimAdapter& Sim::AddTanner(int firstHost, int ports, uint16_t did) {
 
 SimAdapter& Sim::AddVesna(int firstHost) {
     SimAdapter& a = AddAdapter("vesna");
+    a.Slot(CardSlot(0x05));
     const uint16_t dids[] = {vesna_fc_dids[0], vesna_fc_dids[0], vesna_fcoe_dids[0], vesna_fcoe_dids[0]};
     for (int i = 0; i < 4; i++) {
         SimPort& p = a.AddPort(firstHost + i, dids[i]);
         p.prt = i;
-        p.slt = 5;
         p.fun = i;
         p.ssdid = 0x0200;
         p.modelName = "VC6402-D";

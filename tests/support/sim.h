@@ -49,6 +49,11 @@ public:
     SimAdapter& OwnTrace();
     // The lines of the card's own trace after a run.
     std::vector<std::string> Trace() const;
+    // The card's PCI slot, inherited by every port without an slt of its own.
+    SimAdapter& Slot(int slot) {
+        m_slot = slot;
+        return *this;
+    }
 
     const std::string& Name() const { return m_name; }
     const std::string& FlashPath() const { return m_flashPath; }
@@ -67,6 +72,7 @@ private:
     std::string m_name, m_family, m_flashPath;
     std::optional<std::pair<uint8_t, uint16_t>> m_part;
     std::string m_tracePath; // empty: no trace of its own
+    std::optional<int> m_slot;
     std::vector<SimPort> m_ports;
     std::vector<std::pair<std::string, std::string>> m_faults;
 };
@@ -79,10 +85,11 @@ public:
     // An adapter of the family (tanner, vesna, tanner-on-vesna, greta, r4r, m8) with flash file
     // "cardN.bin" in the scratch folder, N counting adapters from 0.
     SimAdapter& AddAdapter(const std::string& family);
-    // A 47xx card: `ports` FC ports with device id `did`, hosts firstHost.., port numbers 0..
+    // A 47xx card (slot 3 + 0x10 per card added before): `ports` FC ports with device id `did`, hosts
+    // firstHost.., port numbers 0..
     SimAdapter& AddTanner(int firstHost = 0, int ports = 4, uint16_t did = 0x4B01);
-    // A 64xx card: two FC (6401) then two FCoE (6402) functions, hosts firstHost..firstHost+3, port
-    // numbers 0..3.
+    // A 64xx card (slot 5 + 0x10 per card added before): two FC (6401) then two FCoE (6402) functions, hosts
+    // firstHost..firstHost+3, port numbers 0..3.
     SimAdapter& AddVesna(int firstHost = 0);
 
     // Runs tarn with these arguments under the emulator; cwd is the scratch folder.
@@ -101,6 +108,7 @@ public:
     std::string WriteConfig() const;
 
 private:
+    int CardSlot(int first) const;
     ScratchDir m_dir;
     std::deque<SimAdapter> m_adapters;
 };

@@ -3,6 +3,7 @@
 #include "app/option_table.h"
 #include "base/options.h"
 #include "flash/adapter.h"
+#include "flash/card.h"
 #include "unit/base/expect_failure.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ struct Port {
     uint8_t portno;
     int index;           // position in the adapter list; -1 for the placeholder
     uint16_t startIndex; // first selected port
+    uint8_t slot = 0;    // PCI slot: the card
 };
 
 class CommandPass : public ::testing::Test {
@@ -58,6 +60,12 @@ protected:
     // Runs pass 4 for one port; returns the failure, if any. s_calls holds the handler calls.
     std::optional<CTarnFlashException> Run(std::vector<std::string> words, Port port, bool quad = false,
                                            bool executeAll = false) {
+        ForgetCards();
+        return RunPort(std::move(words), port, quad, executeAll);
+    }
+    // The next port of the same run: the cards keep what earlier ports did.
+    std::optional<CTarnFlashException> RunPort(std::vector<std::string> words, Port port, bool quad = false,
+                                               bool executeAll = false) {
         options = COptions();
         options.adapterType = port.family;
         options.quad = quad;
@@ -66,6 +74,7 @@ protected:
         nothing_executed = true;
         m_port = CPciAdapter();
         m_port.portno = port.portno;
+        m_port.busno = port.slot;
         g_adapter = port.index < 0 ? &g_DummyAdapter : &m_port;
         g_adapterIndex = port.index;
         s_calls.clear();
@@ -139,6 +148,25 @@ TEST_F(CommandPass, FlashWideCommandsRunOncePerFlashPart) {
     // a skipped command does not count for the one-command rule
     ASSERT_FALSE(Run({"/WIDE", "/CMD=a"}, Vesna(1)).has_value());
     EXPECT_EQ(s_calls, (std::vector<std::string>{"/CMD=a|a| for port 1"}));
+
+    // One run over the ports of two cards: the first port of a card that may run the command runs
+    // it, the card's other functions skip it; each of two flash-wide commands runs once per card.
+    struct RunCase {
+        Port port;
+        std::vector<std::string> calls;
+    };
+    const RunCase run[] = {
+        {{eAdapter_Vesna, 1, 0, 0, 5}, {}},                     // odd port
+        {{eAdapter_Vesna, 0, 1, 0, 5}, {"/WIDE||", "/wide||"}}, // first that may
+        {{eAdapter_Vesna, 0, 2, 0, 5}, {}},                     // FCoE function of port 0
+        {{eAdapter_Vesna, 2, 3, 0, 5}, {}},                     // even, but the same card
+        {{eAdapter_Vesna, 0, 4, 0, 6}, {"/WIDE||", "/wide||"}}, // the next card
+    };
+    ForgetCards();
+    for (const auto& c : run) {
+        ASSERT_FALSE(RunPort({"/WIDE", "/wide"}, c.port, false, true).has_value());
+        EXPECT_EQ(s_calls, c.calls) << c.port.index;
+    }
 }
 
 TEST_F(CommandPass, RunOnceCommandsRunForTheFirstSelectedPortOnly) {

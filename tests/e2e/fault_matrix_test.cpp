@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -292,28 +294,121 @@ const Row kRows[] = {
 };
 // clang-format on
 
-// The emulator's faults and the protocol operation each one counts.
-struct Fault {
-    const char* key;    // fault_<key>
-    const char* prefix; // trace lines of host0 that are its operations
-    const char* fired;  // a trace line part that shows it fired ("" when the trace cannot show it)
+// The kinds of cell: a fault on one kind of protocol operation, placed by the operation's
+// occurrence in the fault-free run's trace. An EIO on a checked control command (read start,
+// write start, commit, the idle command that ends an operation) or on the data window must fail
+// the command with the error of that file; an EIO on the idle command that opens an operation is
+// unchecked and must be absorbed; a short read must fail; a power cut kills the run.
+enum class Cell {
+    FaultFree,
+    ReadStart,
+    WriteStart,
+    Commit,
+    FinalIdle,
+    OpeningIdle,
+    DataWindow,
+    ShortRead,
+    PowerCut
 };
-const Fault kFaults[] = {
-    {"ctl_eio", "ctl ", " EIO"},
-    {"write_eio", "ctl 2:", " EIO"},
-    {"short_read", "ctl 1:", ""},
-    {"power_cut", "ctl 3:0:0", "power-cut"},
+
+struct CellKind {
+    Cell cell;
+    const char* name;
+    const char* key;     // fault_<key>
+    const char* command; // the control command kind it counts ("" for none), its first character
+    const char* failure; // a part of the failure line it must end with ("" when it must be absorbed)
 };
+const CellKind kCells[] = {
+    {Cell::FaultFree, "fault_free", "", "", ""},
+    {Cell::ReadStart, "read_start", "ctl_kind_eio", "1", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::WriteStart, "write_start", "ctl_kind_eio", "2", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::Commit, "commit", "ctl_kind_eio", "3", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::FinalIdle, "final_idle", "ctl_kind_eio", "0", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::OpeningIdle, "opening_idle", "ctl_kind_eio", "0", ""},
+    {Cell::DataWindow, "data_window", "write_eio", "2", "optrom FileWrite error: Input/output error"},
+    {Cell::ShortRead, "short_read", "short_read", "1", "Read flash error"},
+    {Cell::PowerCut, "power_cut", "power_cut", "3", ""},
+};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 size_t CountPrefix(const std::vector<std::string>& trace, const std::string& prefix) {
     size_t n = 0;
     for (const std::string& line : trace)
-        n += line.rfind(prefix, 0) == 0;
+        n += StartsWith(line, prefix);
     return n;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The occurrences (from 1, among the commands of its kind) of the control commands a cell may
+// hit: every command of the kind, or for idle commands those that end an operation (after a read
+// start, a commit or a failed write) or those that open one (after another idle command, or first).
+std::vector<size_t> Occurrences(const std::vector<std::string>& trace, const CellKind& kind) {
+    std::vector<size_t> found;
+    size_t seen = 0;
+    std::string previous = "ctl 0:";
+    for (const std::string& line : trace) {
+        if (!StartsWith(line, "ctl ")) continue;
+        if (StartsWith(line, std::string("ctl ") + kind.command)) {
+            seen++;
+            const bool ends = !StartsWith(previous, "ctl 0:");
+            if (kind.cell == Cell::FinalIdle ? ends : kind.cell == Cell::OpeningIdle ? !ends : true)
+                found.push_back(seen);
+        }
+        previous = line;
+    }
+    return found;
+}
+
+// The read windows of a trace: for each "ctl 1:S:N", N and the bytes the reads after it delivered.
+std::vector<std::pair<uint32_t, uint32_t>> ReadWindows(const std::vector<std::string>& trace) {
+    std::vector<std::pair<uint32_t, uint32_t>> windows;
+    for (const std::string& line : trace) {
+        unsigned start = 0, size = 0, offset = 0;
+        if (sscanf(line.c_str(), "ctl 1:%X:%X", &start, &size) == 2 && !Contains(line, " E"))
+            windows.push_back({size, 0});
+        else if (sscanf(line.c_str(), "read %X %X", &offset, &size) == 2 && !windows.empty())
+            windows.back().second += size;
+    }
+    return windows;
+}
+
+// Whether the cell's fault fired at its occurrence k, as the trace shows it.
+bool Fired(const CellKind& kind, size_t k, const std::vector<std::string>& trace) {
+    switch (kind.cell) {
+    case Cell::ShortRead: {
+        const auto windows = ReadWindows(trace);
+        return windows.size() >= k && windows[k - 1].second == windows[k - 1].first / 2;
+    }
+    case Cell::PowerCut:
+        return CountPrefix(trace, "power-cut") == 1 && CountPrefix(trace, "ctl 3:0:0") == k;
+    case Cell::DataWindow:
+        for (const std::string& line : trace)
+            if (StartsWith(line, "write ") && Contains(line, " EIO"))
+                return CountPrefix(trace, "ctl 2:") == k;
+        return false;
+    default: {
+        size_t seen = 0;
+        for (const std::string& line : trace) {
+            if (!StartsWith(line, std::string("ctl ") + kind.command)) continue;
+            if (++seen == k) return Contains(line, " EIO");
+        }
+        return false;
+    }
+    }
+}
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.command;
+}
+
+void PrintTo(const CellKind& kind, std::ostream* os) {
+    *os << kind.name;
 }
 
 std::string Name(const Row& row) {
@@ -329,22 +424,42 @@ struct Outcome {
     std::string result; // the flash, or the saved file ("" when it was not saved)
 };
 
-class FaultMatrixTest : public ::testing::TestWithParam<Row> {
+// A planted fault for the matrix's own check (tests/tools/ignore_ctl_error.cpp): with
+// TARN_MATRIX_MUTANT=LIBRARY:C set, tarn runs with the library preloaded and ignores a failed
+// control command of kind C. The matrix must then fail.
+std::vector<std::string> MutantPrefix() {
+    const char* mutant = getenv("TARN_MATRIX_MUTANT");
+    if (!mutant || !*mutant) return {};
+    const std::string spec(mutant);
+    const size_t colon = spec.rfind(':');
+    const char* asan = getenv("ASAN_OPTIONS");
+    // The sanitizers' runtime must come first among the libraries unless told otherwise.
+    return {"env", "LD_PRELOAD=" + spec.substr(0, colon), "TARN_IGNORE_CTL_ERROR=" + spec.substr(colon + 1),
+            std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : "")};
+}
+
+class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<Row, CellKind>> {
 protected:
-    // One run of the row's command (or the refused one) on a fresh single-port 47xx card.
-    Outcome Run(const char* command, const char* faultKey = nullptr, size_t count = 0) {
-        const Row& row = GetParam();
+    const Row& TheRow() const { return std::get<0>(GetParam()); }
+
+    // One run of the row's command (or the refused one) on a fresh card, with the faults given.
+    Outcome Run(const char* command, const std::vector<std::pair<std::string, std::string>>& faults = {}) {
+        const Row& row = TheRow();
         Sim sim;
         SimAdapter& card = row.card == Card::Vesna ? sim.AddVesna() : sim.AddTanner(0, 1);
         row.prepare(sim.Dir(), card);
         before = card.ReadFlash();
-        if (faultKey) card.Fault(faultKey, std::to_string(count));
-        std::vector<std::string> args{std::to_string(row.port), row.card == Card::Vesna ? "/VSN" : "/TNR"};
+        for (const auto& [key, value] : faults)
+            card.Fault(key, value);
+        std::vector<std::string> args = MutantPrefix();
+        args.push_back(TarnBinary());
+        args.push_back(std::to_string(row.port));
+        args.push_back(row.card == Card::Vesna ? "/VSN" : "/TNR");
         std::istringstream words(command);
         for (std::string word; words >> word;)
             args.push_back(word);
         Outcome o;
-        o.run = sim.Tarn(args);
+        o.run = sim.Run(args);
         o.trace = sim.Trace(row.port);
         if (*row.saved == '\0')
             o.result = card.ReadFlash();
@@ -354,8 +469,28 @@ protected:
         return o;
     }
 
+    // The fault-free run of the row, once per row in a test process (every cell kind needs it):
+    // it must succeed with the expected result.
+    Outcome Clean() {
+        struct Clean {
+            Outcome outcome;
+            std::string before, expected;
+        };
+        static std::map<std::string, Clean> runs;
+        const std::string name = Name(TheRow());
+        auto found = runs.find(name);
+        if (found == runs.end()) {
+            Outcome o = Run(TheRow().command);
+            if (!TheRow().expected) expected = o.result;
+            found = runs.emplace(name, Clean{std::move(o), before, expected}).first;
+        }
+        before = found->second.before;
+        expected = found->second.expected;
+        return found->second.outcome;
+    }
+
     void Report(const char* fault, size_t k, size_t n, const Outcome& o, const char* verdict) {
-        printf("  %-38s %-10s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
+        printf("  %-38s %-12s %5zu of %-5zu exit %3d  %s\n", TheRow().command, fault, k, n, o.run.exitCode,
                verdict);
         fflush(stdout);
     }
@@ -363,55 +498,19 @@ protected:
     std::string before, expected;
 };
 
-TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
-    const Row& row = GetParam();
+TEST_P(FaultMatrixTest, Cell) {
+    const Row& row = TheRow();
+    const CellKind& kind = std::get<1>(GetParam());
     if (!Sim().Available()) GTEST_SKIP() << "tarnsim is not built";
 
-    const Outcome clean = Run(row.command);
+    const Outcome clean = Clean();
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out;
     ASSERT_TRUE(HasLineEnding(clean.run.out, "Successful.")) << clean.run.out;
-    if (!row.expected) expected = clean.result;
     ASSERT_TRUE(clean.result == expected) << row.command << ": the fault-free run left other bytes";
-    Report("none", 0, 0, clean, "success, exact");
 
-    for (const Fault& fault : kFaults) {
-        const size_t n = CountPrefix(clean.trace, fault.prefix);
-        if (n == 0) {
-            Report(fault.key, 0, 0, clean, "no such operation");
-            continue;
-        }
-        std::vector<size_t> cells{1};
-        if (row.positions == Positions::FirstMiddleLast && (n + 1) / 2 > 1) cells.push_back((n + 1) / 2);
-        if (n > cells.back()) cells.push_back(n);
-        for (size_t k : cells) {
-            SCOPED_TRACE(std::string(row.command) + " " + fault.key + " at " + std::to_string(k));
-            const Outcome o = Run(row.command, fault.key, k);
-            bool fired = *fault.fired == '\0';
-            for (const std::string& line : o.trace)
-                fired = fired || Contains(line, fault.fired);
-            EXPECT_TRUE(fired) << "the fault did not fire";
-            const bool powerCut = std::string(fault.key) == "power_cut";
-            if (o.run.exitCode == 0) {
-                EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
-                EXPECT_FALSE(powerCut) << "a run the power cut ended with 0";
-                EXPECT_TRUE(o.result == expected) << "success reported, but the result differs\n"
-                                                  << o.run.out;
-                Report(fault.key, k, n, o, "success, exact (absorbed)");
-                continue;
-            }
-            EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
-            if (powerCut) {
-                EXPECT_EQ(o.run.exitCode, 137) << o.run.out;
-                Report(fault.key, k, n, o, "power cut");
-                continue;
-            }
-            EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
-            EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
-            Report(fault.key, k, n, o, "failed");
-        }
-    }
-
-    if (*row.refused != '\0') {
+    if (kind.cell == Cell::FaultFree) {
+        Report("none", 0, 0, clean, "success, exact");
+        if (*row.refused == '\0') return;
         const Outcome o = Run(row.refused);
         EXPECT_NE(o.run.exitCode, 0) << o.run.out;
         EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out;
@@ -420,10 +519,50 @@ TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
             EXPECT_TRUE(o.result == before) << row.refused << " changed the flash";
         }
         printf("  %-38s refused input exit %3d\n", row.refused, o.run.exitCode);
+        return;
+    }
+
+    const std::vector<size_t> hits = Occurrences(clean.trace, kind);
+    if (hits.empty()) GTEST_SKIP() << row.command << " sends no " << kind.name;
+    // The first, a middle and the last occurrence; an unchecked idle command keeps one cell.
+    std::vector<size_t> cells{hits.front()};
+    if (kind.cell != Cell::OpeningIdle) {
+        const size_t middle = hits[(hits.size() - 1) / 2];
+        if (row.positions == Positions::FirstMiddleLast && middle != cells.back()) cells.push_back(middle);
+        if (hits.back() != cells.back()) cells.push_back(hits.back());
+    }
+    for (size_t k : cells) {
+        SCOPED_TRACE(std::string(row.command) + " " + kind.name + " at " + std::to_string(k));
+        const std::string value = std::string(kind.key) == "ctl_kind_eio"
+                                      ? std::string(kind.command) + " " + std::to_string(k)
+                                      : std::to_string(k);
+        const Outcome o = Run(row.command, {{kind.key, value}});
+        EXPECT_TRUE(Fired(kind, k, o.trace)) << "the fault did not fire";
+        if (kind.cell == Cell::OpeningIdle) {
+            EXPECT_EQ(o.run.exitCode, 0) << "an unchecked command's error was not absorbed\n" << o.run.out;
+            EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
+            EXPECT_TRUE(o.result == expected) << "the result differs\n" << o.run.out;
+            Report(kind.name, k, hits.size(), o, "success, exact (absorbed)");
+            continue;
+        }
+        EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
+        if (kind.cell == Cell::PowerCut) {
+            EXPECT_EQ(o.run.exitCode, 137) << o.run.out;
+            Report(kind.name, k, hits.size(), o, "power cut");
+            continue;
+        }
+        EXPECT_NE(o.run.exitCode, 0) << o.run.out;
+        EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
+        EXPECT_TRUE(Contains(o.run.out + o.run.err, kind.failure)) << o.run.out << o.run.err;
+        EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
+        Report(kind.name, k, hits.size(), o, "failed");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(kCells)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, CellKind>>& info) {
+                             return Name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace

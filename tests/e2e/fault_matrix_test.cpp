@@ -387,11 +387,14 @@ bool Fired(const CellKind& kind, size_t k, const std::vector<std::string>& trace
     }
     case Cell::PowerCut:
         return CountPrefix(trace, "power-cut") == 1 && CountPrefix(trace, "ctl 3:0:0") == k;
-    case Cell::DataWindow:
-        for (const std::string& line : trace)
-            if (StartsWith(line, "write ") && Contains(line, " EIO"))
-                return CountPrefix(trace, "ctl 2:") == k;
+    case Cell::DataWindow: { // the first data write after the k-th write start
+        size_t windows = 0;
+        for (const std::string& line : trace) {
+            windows += StartsWith(line, "ctl 2:");
+            if (windows == k && StartsWith(line, "write ")) return Contains(line, " EIO");
+        }
         return false;
+    }
     default: {
         size_t seen = 0;
         for (const std::string& line : trace) {
@@ -409,6 +412,14 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 void PrintTo(const CellKind& kind, std::ostream* os) {
     *os << kind.name;
+}
+
+// The last lines of a trace, for a report.
+std::string Tail(const std::vector<std::string>& trace) {
+    std::string text;
+    for (size_t i = trace.size() > 8 ? trace.size() - 8 : 0; i < trace.size(); i++)
+        text += trace[i] + "\n";
+    return text;
 }
 
 std::string Name(const Row& row) {
@@ -537,7 +548,7 @@ TEST_P(FaultMatrixTest, Cell) {
                                       ? std::string(kind.command) + " " + std::to_string(k)
                                       : std::to_string(k);
         const Outcome o = Run(row.command, {{kind.key, value}});
-        EXPECT_TRUE(Fired(kind, k, o.trace)) << "the fault did not fire";
+        EXPECT_TRUE(Fired(kind, k, o.trace)) << "the fault did not fire\n" << o.run.out << Tail(o.trace);
         if (kind.cell == Cell::OpeningIdle) {
             EXPECT_EQ(o.run.exitCode, 0) << "an unchecked command's error was not absorbed\n" << o.run.out;
             EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;

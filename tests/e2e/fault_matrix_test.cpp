@@ -1,19 +1,23 @@
-// The fault matrix: every command that writes flash (or saves what it read) against every fault
-// of the emulator, fired at the first, a middle and the last operation of its kind.
+// The fault matrix: every command that writes flash (or saves what it read) against faults on
+// each kind of protocol operation, fired at the first, a middle and the last operation of the kind.
 //
 // Each row is one command with its fixture; each cell one run of it with one fault. What every
 // cell must show:
-//   - exit code 0 and "Successful." only when the flash (or the saved file) holds exactly what
-//     the command meant to write; a fault the protocol absorbs (an error on an unchecked idle
-//     command) may end so;
-//   - any other outcome is a failure code with the command's "Failed!!" line, or, for a power
-//     cut, the kill (137);
+//   - the fault fired where it was aimed (the emulator's trace);
+//   - an EIO on a checked control command (read start, write start, commit, the idle command
+//     that ends an operation) or on the data window fails the command with that file's error and
+//     its "Failed!!" line; a short read fails; a power cut ends the run by the kill (137);
+//   - an EIO on the unchecked idle command that opens an operation is absorbed: exit code 0,
+//     "Successful." and exactly the expected result;
 //   - the refused input of the row fails without writing a sector.
 // The operations are counted on a fault-free run of the row first (which must itself succeed with
-// the expected result): control commands, read windows, write windows and commits.
+// the expected result).
 //
 // Whole-flash rows move 256 sectors at the protocol's pace (seconds per run), and the program
 // knows only 16 MiB flashes: they take the first and the last operation only.
+//
+// The matrix's own check (tests/tools/matrix_mutants.sh) runs it against tarn with the error of
+// one kind of control command ignored: every row that sends the kind must then fail.
 #include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
@@ -141,10 +145,38 @@ void PrepareVpd(const ScratchDir& dir, const SimAdapter& card) {
     card.WriteFlash(kFcVpd0, VpdOfText());
 }
 
+std::string Erased(const std::string& bytes, uint32_t size) {
+    return bytes + std::string(size - bytes.size(), '\xFF');
+}
+
 // Board configurations: the 47xx FC and PEP tables (data header, data, trailing signature).
 std::string TannerTable(uint32_t sig, uint32_t words, unsigned seed) {
     return Le32(sig) + std::string("\x01\x02\x03\x04", 4) + Le32(0) + Le32(words) + std::string(48, '\0') +
            Pattern(4 * words - 68, seed) + Le32(sig);
+}
+
+// What a board configuration load leaves: the tables with their checksums set (the word at 8 of
+// each makes its words sum to zero), the rest of an FC region erased, of the PEP region kept.
+constexpr uint32_t kTannerFcBoardConfig = 0x9D0000, kTannerFcBoardConfigSize = 0x20000; // region 0xBA
+constexpr uint32_t kPepBoardConfig = 0x040000;                                          // region 0xCF
+
+std::string Sealed(std::string tables, const std::vector<uint32_t>& sizes) {
+    size_t at = 0;
+    for (uint32_t size : sizes) {
+        Seal32(tables, at + 8, at, size);
+        at += size;
+    }
+    return tables;
+}
+
+std::string FcBoardLoaded(const std::string& before) {
+    const std::string tables =
+        Sealed(TannerTable(0x27464243, 1152, 2) + TannerTable(0x27534C55, 300, 3), {4 * 1152, 4 * 300});
+    return Replace(before, kTannerFcBoardConfig, Erased(tables, kTannerFcBoardConfigSize));
+}
+
+std::string PepBoardLoaded(const std::string& before) {
+    return Replace(before, kPepBoardConfig, Sealed(TannerTable(0x5F4C545F, 64, 8), {4 * 64}));
 }
 
 void PrepareTannerBoard(const ScratchDir& dir, const SimAdapter& card) {
@@ -185,10 +217,6 @@ const std::string& FcFirmware() {
     return fw;
 }
 
-std::string Erased(const std::string& bytes, uint32_t size) {
-    return bytes + std::string(size - bytes.size(), '\xFF');
-}
-
 void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
     PrepareFlash(dir, card);
     card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
@@ -227,6 +255,16 @@ std::string HalfwordsDat(const std::string& bytes) {
         text += line;
     }
     return text;
+}
+
+// The eport table as loaded: each 1024-byte entry with its checksum (the word at 4) set.
+constexpr uint32_t kEport = 0x390000; // region 0x76 of the 64xx layout
+
+std::string EportLoaded(const std::string& before) {
+    std::string t = EportTable(0x58424344);
+    for (size_t e = 0; e < t.size(); e += 1024)
+        Seal32(t, e + 4, e, 1024);
+    return Replace(before, kEport, t);
 }
 
 void PrepareVesnaTables(const ScratchDir& dir, const SimAdapter& card) {
@@ -274,8 +312,8 @@ const Row kRows[] = {
     {"/NVS=n.dat", "", PrepareNvram, nullptr, "n.dat"},
     {"/VPL=vpd.txt", "/VPL=bad.txt", PrepareVpd, [](auto& before, auto&) { return Replace(before, kFcVpd0, VpdOfText()); }},
     {"/VPS=v.bin", "", PrepareVpd, [](auto&, auto&) { return VpdOfText(); }, "v.bin"},
-    {"/FBL=fbc.dat", "/FBL=fbc_cut.dat", PrepareTannerBoard, nullptr},
-    {"/PCL=pep.dat", "/PCL=pep_sig.dat", PrepareTannerBoard, nullptr},
+    {"/FBL=fbc.dat", "/FBL=fbc_cut.dat", PrepareTannerBoard, [](auto& before, auto&) { return FcBoardLoaded(before); }},
+    {"/PCL=pep.dat", "/PCL=pep_sig.dat", PrepareTannerBoard, [](auto& before, auto&) { return PepBoardLoaded(before); }},
     {"/FNL=nvram.dat", "/FNL=short.dat", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna, 2},
     {"/EVL=vpd.txt", "/EVL=bad.txt", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
     {"/CFL=brd.dat /MAC=0011223344F0", "/CFL=brd_over.dat /MAC=0011223344F0", PrepareVesna,
@@ -289,7 +327,7 @@ const Row kRows[] = {
     {"/MPE=mgmtwipe", "/MPE=mgmtwip", PrepareFlash, [](auto& before, auto&) { return Replace(before, kMpiFirmware, Erased("", kMpiFirmwareSize)); }},
     {"/BFE", "", PrepareFlash, [](auto& before, auto&) { return Replace(before, kFcBootcode, Erased("", kFcBootcodeSize)); }},
     {"/CIL=crb.bin", "/CIL=crb_sig.bin", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
-    {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, [](auto& before, auto&) { return EportLoaded(before); }, "", Positions::FirstMiddleLast, Card::Vesna},
     {"/IPL=ip.dat", "/IPL=ip_short.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
 };
 // clang-format on
@@ -300,7 +338,7 @@ const Row kRows[] = {
 // the command with the error of that file; an EIO on the idle command that opens an operation is
 // unchecked and must be absorbed; a short read must fail; a power cut kills the run.
 enum class Cell {
-    FaultFree,
+    RefusedInput,
     ReadStart,
     WriteStart,
     Commit,
@@ -319,7 +357,7 @@ struct CellKind {
     const char* failure; // a part of the failure line it must end with ("" when it must be absorbed)
 };
 const CellKind kCells[] = {
-    {Cell::FaultFree, "fault_free", "", "", ""},
+    {Cell::RefusedInput, "refused_input", "", "", ""}, // the row's refused input, no fault
     {Cell::ReadStart, "read_start", "ctl_kind_eio", "1", "optrom_ctl FileWrite error: Input/output error"},
     {Cell::WriteStart, "write_start", "ctl_kind_eio", "2", "optrom_ctl FileWrite error: Input/output error"},
     {Cell::Commit, "commit", "ctl_kind_eio", "3", "optrom_ctl FileWrite error: Input/output error"},
@@ -410,10 +448,6 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.command;
 }
 
-void PrintTo(const CellKind& kind, std::ostream* os) {
-    *os << kind.name;
-}
-
 // The last lines of a trace, for a report.
 std::string Tail(const std::vector<std::string>& trace) {
     std::string text;
@@ -449,13 +483,11 @@ std::vector<std::string> MutantPrefix() {
             std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : "")};
 }
 
-class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<Row, CellKind>> {
+class FaultMatrixTest : public ::testing::TestWithParam<Row> {
 protected:
-    const Row& TheRow() const { return std::get<0>(GetParam()); }
-
     // One run of the row's command (or the refused one) on a fresh card, with the faults given.
     Outcome Run(const char* command, const std::vector<std::pair<std::string, std::string>>& faults = {}) {
-        const Row& row = TheRow();
+        const Row& row = GetParam();
         Sim sim;
         SimAdapter& card = row.card == Card::Vesna ? sim.AddVesna() : sim.AddTanner(0, 1);
         row.prepare(sim.Dir(), card);
@@ -480,28 +512,8 @@ protected:
         return o;
     }
 
-    // The fault-free run of the row, once per row in a test process (every cell kind needs it):
-    // it must succeed with the expected result.
-    Outcome Clean() {
-        struct Clean {
-            Outcome outcome;
-            std::string before, expected;
-        };
-        static std::map<std::string, Clean> runs;
-        const std::string name = Name(TheRow());
-        auto found = runs.find(name);
-        if (found == runs.end()) {
-            Outcome o = Run(TheRow().command);
-            if (!TheRow().expected) expected = o.result;
-            found = runs.emplace(name, Clean{std::move(o), before, expected}).first;
-        }
-        before = found->second.before;
-        expected = found->second.expected;
-        return found->second.outcome;
-    }
-
     void Report(const char* fault, size_t k, size_t n, const Outcome& o, const char* verdict) {
-        printf("  %-38s %-12s %5zu of %-5zu exit %3d  %s\n", TheRow().command, fault, k, n, o.run.exitCode,
+        printf("  %-38s %-12s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
                verdict);
         fflush(stdout);
     }
@@ -509,19 +521,73 @@ protected:
     std::string before, expected;
 };
 
-TEST_P(FaultMatrixTest, Cell) {
-    const Row& row = TheRow();
-    const CellKind& kind = std::get<1>(GetParam());
+// The cell kinds a run covers: all, or only the one named by TARN_MATRIX_CELLS (the planted-fault
+// check runs the cells of one kind).
+bool Selected(const CellKind& kind) {
+    const char* only = getenv("TARN_MATRIX_CELLS");
+    return !only || !*only || std::string(only) == kind.name;
+}
+
+TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
+    const Row& row = GetParam();
     if (!Sim().Available()) GTEST_SKIP() << "tarnsim is not built";
 
-    const Outcome clean = Clean();
+    const Outcome clean = Run(row.command);
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out;
     ASSERT_TRUE(HasLineEnding(clean.run.out, "Successful.")) << clean.run.out;
+    if (!row.expected) expected = clean.result;
     ASSERT_TRUE(clean.result == expected) << row.command << ": the fault-free run left other bytes";
+    Report("none", 0, 0, clean, "success, exact");
 
-    if (kind.cell == Cell::FaultFree) {
-        Report("none", 0, 0, clean, "success, exact");
-        if (*row.refused == '\0') return;
+    size_t cellsRun = 0;
+    for (const CellKind& kind : kCells) {
+        if (kind.cell == Cell::RefusedInput || !Selected(kind)) continue;
+        const std::vector<size_t> hits = Occurrences(clean.trace, kind);
+        if (hits.empty()) {
+            Report(kind.name, 0, 0, clean, "no such operation");
+            continue;
+        }
+        // The first, a middle and the last occurrence; an unchecked idle command keeps one cell.
+        std::vector<size_t> cells{hits.front()};
+        if (kind.cell != Cell::OpeningIdle) {
+            const size_t middle = hits[(hits.size() - 1) / 2];
+            if (row.positions == Positions::FirstMiddleLast && middle != cells.back())
+                cells.push_back(middle);
+            if (hits.back() != cells.back()) cells.push_back(hits.back());
+        }
+        for (size_t k : cells) {
+            SCOPED_TRACE(std::string(row.command) + " " + kind.name + " at " + std::to_string(k));
+            const std::string value = std::string(kind.key) == "ctl_kind_eio"
+                                          ? std::string(kind.command) + " " + std::to_string(k)
+                                          : std::to_string(k);
+            const Outcome o = Run(row.command, {{kind.key, value}});
+            cellsRun++;
+            EXPECT_TRUE(Fired(kind, k, o.trace)) << "the fault did not fire\n" << o.run.out << Tail(o.trace);
+            if (kind.cell == Cell::OpeningIdle) {
+                EXPECT_EQ(o.run.exitCode, 0) << "an unchecked command's error was not absorbed\n"
+                                             << o.run.out;
+                EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
+                EXPECT_TRUE(o.result == expected) << "the result differs\n" << o.run.out;
+                Report(kind.name, k, hits.size(), o, "success, exact (absorbed)");
+            } else if (kind.cell == Cell::PowerCut) {
+                EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
+                EXPECT_EQ(o.run.exitCode, 137) << o.run.out;
+                Report(kind.name, k, hits.size(), o, "power cut");
+            } else {
+                EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
+                EXPECT_NE(o.run.exitCode, 0) << o.run.out;
+                EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
+                EXPECT_TRUE(Contains(o.run.out + o.run.err, kind.failure)) << o.run.out << o.run.err;
+                EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
+                Report(kind.name, k, hits.size(), o, "failed");
+            }
+            // One wrong cell fails the row; the cells after it would only repeat the report.
+            if (HasFailure()) return;
+        }
+    }
+    if (cellsRun == 0 && !Selected(kCells[0])) GTEST_SKIP() << row.command << " sends no such operation";
+
+    if (*row.refused != '\0' && Selected(kCells[0])) {
         const Outcome o = Run(row.refused);
         EXPECT_NE(o.run.exitCode, 0) << o.run.out;
         EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out;
@@ -530,50 +596,10 @@ TEST_P(FaultMatrixTest, Cell) {
             EXPECT_TRUE(o.result == before) << row.refused << " changed the flash";
         }
         printf("  %-38s refused input exit %3d\n", row.refused, o.run.exitCode);
-        return;
-    }
-
-    const std::vector<size_t> hits = Occurrences(clean.trace, kind);
-    if (hits.empty()) GTEST_SKIP() << row.command << " sends no " << kind.name;
-    // The first, a middle and the last occurrence; an unchecked idle command keeps one cell.
-    std::vector<size_t> cells{hits.front()};
-    if (kind.cell != Cell::OpeningIdle) {
-        const size_t middle = hits[(hits.size() - 1) / 2];
-        if (row.positions == Positions::FirstMiddleLast && middle != cells.back()) cells.push_back(middle);
-        if (hits.back() != cells.back()) cells.push_back(hits.back());
-    }
-    for (size_t k : cells) {
-        SCOPED_TRACE(std::string(row.command) + " " + kind.name + " at " + std::to_string(k));
-        const std::string value = std::string(kind.key) == "ctl_kind_eio"
-                                      ? std::string(kind.command) + " " + std::to_string(k)
-                                      : std::to_string(k);
-        const Outcome o = Run(row.command, {{kind.key, value}});
-        EXPECT_TRUE(Fired(kind, k, o.trace)) << "the fault did not fire\n" << o.run.out << Tail(o.trace);
-        if (kind.cell == Cell::OpeningIdle) {
-            EXPECT_EQ(o.run.exitCode, 0) << "an unchecked command's error was not absorbed\n" << o.run.out;
-            EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
-            EXPECT_TRUE(o.result == expected) << "the result differs\n" << o.run.out;
-            Report(kind.name, k, hits.size(), o, "success, exact (absorbed)");
-            continue;
-        }
-        EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
-        if (kind.cell == Cell::PowerCut) {
-            EXPECT_EQ(o.run.exitCode, 137) << o.run.out;
-            Report(kind.name, k, hits.size(), o, "power cut");
-            continue;
-        }
-        EXPECT_NE(o.run.exitCode, 0) << o.run.out;
-        EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
-        EXPECT_TRUE(Contains(o.run.out + o.run.err, kind.failure)) << o.run.out << o.run.err;
-        EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
-        Report(kind.name, k, hits.size(), o, "failed");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest,
-                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(kCells)),
-                         [](const ::testing::TestParamInfo<std::tuple<Row, CellKind>>& info) {
-                             return Name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return Name(info.param); });
 
 } // namespace

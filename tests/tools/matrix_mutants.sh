@@ -5,7 +5,8 @@
 #   matrix_mutants.sh E2E_TESTS LIBRARY DIGIT CELLS     e.g. ... 3 commit
 set -u
 E2E=$1
-LIB=$2
+# tarn runs in scratch folders: the library by its absolute path
+LIB=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 DIGIT=$3
 CELLS=$4
 out=$(TARN_MATRIX_MUTANT="$LIB:$DIGIT" TARN_MATRIX_CELLS="$CELLS" "$E2E" --gtest_filter='Rows/FaultMatrixTest.*' 2>&1)

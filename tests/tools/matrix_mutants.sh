@@ -11,8 +11,9 @@ DIGIT=$3
 CELLS=$4
 out=$(TARN_MATRIX_MUTANT="$LIB:$DIGIT" TARN_MATRIX_CELLS="$CELLS" "$E2E" --gtest_filter='Rows/FaultMatrixTest.*' 2>&1)
 passed=$(printf '%s\n' "$out" | sed -n 's/^\[       OK \] \([^ ]*\).*/\1/p')
-failed=$(printf '%s\n' "$out" | grep -c '^\[  FAILED  \] Rows/.*(')
-skipped=$(printf '%s\n' "$out" | grep -c '^\[  SKIPPED \] Rows/.*(')
+# Each row once (the summary at the end names the failed ones again).
+failed=$(printf '%s\n' "$out" | sed -n 's/^\[  FAILED  \] \(Rows\/[^ ,]*\).*/\1/p' | sort -u | wc -l)
+skipped=$(printf '%s\n' "$out" | sed -n 's/^\[  SKIPPED \] \(Rows\/[^ ,]*\).*/\1/p' | sort -u | wc -l)
 echo "errors of $CELLS commands ($DIGIT:...) ignored: $failed rows failed, $skipped rows send none"
 if [ -n "$passed" ] || [ "$failed" -eq 0 ]; then
     printf 'the matrix passed despite the ignored error:\n%s\n' "${passed:-(no row failed)}"

@@ -156,6 +156,19 @@ const char* CPciAdapter::GetHostSysfsString(const char* pathFormat, int host) {
     return text;
 }
 
+int ParsePciSynopsis(const char* line, CPciAdapter& a) {
+    // The fields read before a mismatch are kept; the others stay at their defaults.
+    return sscanf(line,
+                  "prt:%02hhd slt:%02hhX fun:%02hhX id(%04hX,%04hX) ssid(%04hX,%04hX) rev:%02hhX "
+                  "part(%02hhX,%04hX)",
+                  reinterpret_cast<signed char*>(&a.portno), &a.busno, &a.devno, &a.vid, &a.did, &a.ssvid,
+                  &a.ssdid, &a.hwType, &a.flash_mfg_id, &a.flash_did);
+}
+
+bool ParseIspName(const char* line, unsigned short* id) {
+    return sscanf(line, "ISP%4hX", id) == 1;
+}
+
 bool CPciAdapter::Discover(int host, unsigned short ispDid) {
     host_idx = static_cast<uint16_t>(host);
     snprintf(ioPath, sizeof ioPath, kOptromPath, host);
@@ -174,12 +187,7 @@ bool CPciAdapter::Discover(int host, unsigned short ispDid) {
     }
     TrimLastSpaces(line);
 
-    // The fields read before a mismatch are kept; the others stay at their defaults.
-    int fields = sscanf(line,
-                        "prt:%02hhd slt:%02hhX fun:%02hhX id(%04hX,%04hX) ssid(%04hX,%04hX) rev:%02hhX "
-                        "part(%02hhX,%04hX)",
-                        reinterpret_cast<signed char*>(&portno), &busno, &devno, &vid, &did, &ssvid, &ssdid,
-                        &hwType, &flash_mfg_id, &flash_did);
+    const int fields = ParsePciSynopsis(line, *this);
     if (fields < 10) PrtWarn(" PCI data format is not recognized: %s ", line);
     if (did != ispDid) PrtWarn(" Adapter DID:%04X not equal to ISP DID:%04X  ", did, ispDid);
 
@@ -227,7 +235,7 @@ void CPciAdapterList::Discover() {
         if (!ReadFirstLine(path, line)) continue;
         TrimLastSpaces(line);
         unsigned short id = 0;
-        if (sscanf(line, "ISP%4hX", &id) != 1) {
+        if (!ParseIspName(line, &id)) {
             PrtErr("Path: %s has wronf data: %s ", path, line);
             continue;
         }

@@ -61,6 +61,13 @@ private:
     std::vector<CPciAdapter> m_list;
 };
 
+// The first line of hostN/device/pci_synopsis,
+// "prt:%02d slt:%02X fun:%02X id(VID,DID) ssid(SSVID,SSDID) rev:%02X part(MFG,DID)": fills the
+// fields of `a` up to the first mismatch and returns how many were read (10 for a whole line).
+int ParsePciSynopsis(const char* line, CPciAdapter& a);
+// The first line of hostN/isp_name, "ISP" and up to four hex digits: the device id.
+bool ParseIspName(const char* line, unsigned short* id);
+
 // True when did occurs in the list before its terminator (0xFFFF).
 bool CheckDidInsideList(const unsigned short* list, unsigned short did);
 

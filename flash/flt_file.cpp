@@ -88,7 +88,9 @@ void CFltTableFile::SaveToDat(const char* fileName) {
     PutNumFieldHex("Length              ", 16, h.length, true);
     PutNumFieldHex("Checksum            ", 16, h.checksum, true);
     PutNumFieldHex("Reserved            ", 16, h.reserved, true);
-    const uint32_t last = h.length / kFltEntrySize;
+    // Every entry the checksum reaches into, also one it covers only in part (a length that is
+    // not 8 short of whole entries), so that the file reads back into the same table.
+    const uint32_t last = (h.length + kFltHeaderSize - 1) / kFltEntrySize;
     for (uint32_t i = 0; i <= last && kFltHeaderSize + (i + 1) * kFltEntrySize <= m_flt_size; i++) {
         const CFltEntry e = Entry(i);
         Say("\n;   %s \n\n", GetRegionName(e.region_code));

@@ -155,8 +155,9 @@ private:
         if (eq == std::string::npos) return Fail("expected KEY = VALUE");
         std::string key = Trim(line.substr(0, eq));
         std::string value = Trim(line.substr(eq + 1));
-        static const std::set<std::string> repeatable = {"fault_refuse_open", "fault_missing",
-                                                         "fault_unreadable", "fault_malformed"};
+        static const std::set<std::string> repeatable = {"fault_refuse_open", "fault_ctl_kind_eio",
+                                                         "fault_missing", "fault_unreadable",
+                                                         "fault_malformed"};
         if (!repeatable.count(key) && !m_keys.insert(key).second)
             return Fail("key '" + key + "' given twice");
         switch (m_where) {
@@ -242,6 +243,17 @@ private:
         if (key == "fault_short_read") return ParseTrigger(value, a.shortRead);
         if (key == "fault_ctl_eio") return ParseTrigger(value, a.ctlEio);
         if (key == "fault_write_eio") return ParseTrigger(value, a.writeEio);
+        if (key == "fault_ctl_kind_eio") {
+            std::istringstream words(value);
+            std::string kind, when, extra;
+            words >> kind >> when >> extra;
+            if (kind.size() != 1 || kind[0] < '0' || kind[0] >= static_cast<char>('0' + kCtlKinds) ||
+                when.empty() || !extra.empty())
+                return Fail("fault_ctl_kind_eio takes a command digit (0-3) and a count");
+            Trigger& t = a.ctlKindEio[static_cast<size_t>(kind[0] - '0')];
+            t = Trigger{};
+            return ParseTrigger(when, t);
+        }
         if (key == "fault_power_cut") {
             auto k = ParseNumber(value, 10, UINT_MAX);
             if (!k || *k == 0) return Fail("fault_power_cut needs a number of commits from 1");

@@ -24,6 +24,9 @@ struct Trigger {
     bool Set() const { return every || k != 0; }
 };
 
+// The kinds of control command, by their first character '0'..'3'.
+constexpr size_t kCtlKinds = 4;
+
 enum class TextFault { None, Missing, Unreadable, Malformed };
 
 struct AdapterConfig {
@@ -37,6 +40,8 @@ struct AdapterConfig {
     uint8_t slot = 0;      // PCI slot of the card, inherited by its ports ("slt" of the synopsis)
     Trigger shortRead;     // k-th read window delivers half its bytes
     Trigger ctlEio;        // k-th write to a control file fails with EIO
+    // k-th control command of a kind (its digit: 0 idle, 1 read, 2 write, 3 commit) fails with EIO
+    std::array<Trigger, kCtlKinds> ctlKindEio{};
     Trigger writeEio;      // data writes of the k-th write window fail with EIO
     unsigned powerCut = 0; // 0: never; k: power fails once k commits are in the flash
     std::array<Trigger, kAttrCount> refuseOpen{};

@@ -212,7 +212,13 @@ int Port::Refuse(const std::string& text, int err) {
 int Port::Control(const char* data, size_t size) {
     std::lock_guard<std::mutex> guard(m_adapter.lock);
     std::string text = StripCommandEnd(std::string(data, size));
-    if (m_adapter.powerLost || m_adapter.cfg.ctlEio.Fires(++m_adapter.ctlWrites)) return Refuse(text, EIO);
+    bool kindFault = false; // every command counts for its kind, whatever else befalls it
+    if (!text.empty() && text[0] >= '0' && text[0] < static_cast<char>('0' + kCtlKinds)) {
+        const size_t kind = static_cast<size_t>(text[0] - '0');
+        kindFault = m_adapter.cfg.ctlKindEio[kind].Fires(++m_adapter.ctlKinds[kind]);
+    }
+    if (m_adapter.powerLost || m_adapter.cfg.ctlEio.Fires(++m_adapter.ctlWrites) || kindFault)
+        return Refuse(text, EIO);
     unsigned cmd = 0;
     uint32_t start = 0, len = 0;
     if (!ParseControl(text, cmd, start, len)) return Refuse(text, EINVAL);

@@ -59,6 +59,7 @@ struct AdapterState {
     std::mutex lock;
     unsigned readWindows = 0, writeWindows = 0, ctlWrites = 0, commits = 0;
     unsigned opens[kAttrCount] = {};
+    unsigned ctlKinds[kCtlKinds] = {}; // control commands of each kind
     bool powerLost = false;
 };
 

@@ -1,19 +1,23 @@
-// The fault matrix: every command that writes flash (or saves what it read) against every fault
-// of the emulator, fired at the first, a middle and the last operation of its kind.
+// The fault matrix: every command that writes flash (or saves what it read) against faults on
+// each kind of protocol operation, fired at the first, a middle and the last operation of the kind.
 //
 // Each row is one command with its fixture; each cell one run of it with one fault. What every
 // cell must show:
-//   - exit code 0 and "Successful." only when the flash (or the saved file) holds exactly what
-//     the command meant to write; a fault the protocol absorbs (an error on an unchecked idle
-//     command) may end so;
-//   - any other outcome is a failure code with the command's "Failed!!" line, or, for a power
-//     cut, the kill (137);
+//   - the fault fired where it was aimed (the emulator's trace);
+//   - an EIO on a checked control command (read start, write start, commit, the idle command
+//     that ends an operation) or on the data window fails the command with that file's error and
+//     its "Failed!!" line; a short read fails; a power cut ends the run by the kill (137);
+//   - an EIO on the unchecked idle command that opens an operation is absorbed: exit code 0,
+//     "Successful." and exactly the expected result;
 //   - the refused input of the row fails without writing a sector.
 // The operations are counted on a fault-free run of the row first (which must itself succeed with
-// the expected result): control commands, read windows, write windows and commits.
+// the expected result).
 //
 // Whole-flash rows move 256 sectors at the protocol's pace (seconds per run), and the program
 // knows only 16 MiB flashes: they take the first and the last operation only.
+//
+// The matrix's own check (tests/tools/matrix_mutants.sh) runs it against tarn with the error of
+// one kind of control command ignored: every row that sends the kind must then fail.
 #include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
@@ -26,8 +30,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -139,10 +145,38 @@ void PrepareVpd(const ScratchDir& dir, const SimAdapter& card) {
     card.WriteFlash(kFcVpd0, VpdOfText());
 }
 
+std::string Erased(const std::string& bytes, uint32_t size) {
+    return bytes + std::string(size - bytes.size(), '\xFF');
+}
+
 // Board configurations: the 47xx FC and PEP tables (data header, data, trailing signature).
 std::string TannerTable(uint32_t sig, uint32_t words, unsigned seed) {
     return Le32(sig) + std::string("\x01\x02\x03\x04", 4) + Le32(0) + Le32(words) + std::string(48, '\0') +
            Pattern(4 * words - 68, seed) + Le32(sig);
+}
+
+// What a board configuration load leaves: the tables with their checksums set (the word at 8 of
+// each makes its words sum to zero), the rest of an FC region erased, of the PEP region kept.
+constexpr uint32_t kTannerFcBoardConfig = 0x9D0000, kTannerFcBoardConfigSize = 0x20000; // region 0xBA
+constexpr uint32_t kPepBoardConfig = 0x040000;                                          // region 0xCF
+
+std::string Sealed(std::string tables, const std::vector<uint32_t>& sizes) {
+    size_t at = 0;
+    for (uint32_t size : sizes) {
+        Seal32(tables, at + 8, at, size);
+        at += size;
+    }
+    return tables;
+}
+
+std::string FcBoardLoaded(const std::string& before) {
+    const std::string tables =
+        Sealed(TannerTable(0x27464243, 1152, 2) + TannerTable(0x27534C55, 300, 3), {4 * 1152, 4 * 300});
+    return Replace(before, kTannerFcBoardConfig, Erased(tables, kTannerFcBoardConfigSize));
+}
+
+std::string PepBoardLoaded(const std::string& before) {
+    return Replace(before, kPepBoardConfig, Sealed(TannerTable(0x5F4C545F, 64, 8), {4 * 64}));
 }
 
 void PrepareTannerBoard(const ScratchDir& dir, const SimAdapter& card) {
@@ -183,10 +217,6 @@ const std::string& FcFirmware() {
     return fw;
 }
 
-std::string Erased(const std::string& bytes, uint32_t size) {
-    return bytes + std::string(size - bytes.size(), '\xFF');
-}
-
 void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
     PrepareFlash(dir, card);
     card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
@@ -225,6 +255,16 @@ std::string HalfwordsDat(const std::string& bytes) {
         text += line;
     }
     return text;
+}
+
+// The eport table as loaded: each 1024-byte entry with its checksum (the word at 4) set.
+constexpr uint32_t kEport = 0x390000; // region 0x76 of the 64xx layout
+
+std::string EportLoaded(const std::string& before) {
+    std::string t = EportTable(0x58424344);
+    for (size_t e = 0; e < t.size(); e += 1024)
+        Seal32(t, e + 4, e, 1024);
+    return Replace(before, kEport, t);
 }
 
 void PrepareVesnaTables(const ScratchDir& dir, const SimAdapter& card) {
@@ -272,8 +312,8 @@ const Row kRows[] = {
     {"/NVS=n.dat", "", PrepareNvram, nullptr, "n.dat"},
     {"/VPL=vpd.txt", "/VPL=bad.txt", PrepareVpd, [](auto& before, auto&) { return Replace(before, kFcVpd0, VpdOfText()); }},
     {"/VPS=v.bin", "", PrepareVpd, [](auto&, auto&) { return VpdOfText(); }, "v.bin"},
-    {"/FBL=fbc.dat", "/FBL=fbc_cut.dat", PrepareTannerBoard, nullptr},
-    {"/PCL=pep.dat", "/PCL=pep_sig.dat", PrepareTannerBoard, nullptr},
+    {"/FBL=fbc.dat", "/FBL=fbc_cut.dat", PrepareTannerBoard, [](auto& before, auto&) { return FcBoardLoaded(before); }},
+    {"/PCL=pep.dat", "/PCL=pep_sig.dat", PrepareTannerBoard, [](auto& before, auto&) { return PepBoardLoaded(before); }},
     {"/FNL=nvram.dat", "/FNL=short.dat", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna, 2},
     {"/EVL=vpd.txt", "/EVL=bad.txt", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
     {"/CFL=brd.dat /MAC=0011223344F0", "/CFL=brd_over.dat /MAC=0011223344F0", PrepareVesna,
@@ -287,33 +327,133 @@ const Row kRows[] = {
     {"/MPE=mgmtwipe", "/MPE=mgmtwip", PrepareFlash, [](auto& before, auto&) { return Replace(before, kMpiFirmware, Erased("", kMpiFirmwareSize)); }},
     {"/BFE", "", PrepareFlash, [](auto& before, auto&) { return Replace(before, kFcBootcode, Erased("", kFcBootcodeSize)); }},
     {"/CIL=crb.bin", "/CIL=crb_sig.bin", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
-    {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, [](auto& before, auto&) { return EportLoaded(before); }, "", Positions::FirstMiddleLast, Card::Vesna},
     {"/IPL=ip.dat", "/IPL=ip_short.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
 };
 // clang-format on
 
-// The emulator's faults and the protocol operation each one counts.
-struct Fault {
-    const char* key;    // fault_<key>
-    const char* prefix; // trace lines of host0 that are its operations
-    const char* fired;  // a trace line part that shows it fired ("" when the trace cannot show it)
+// The kinds of cell: a fault on one kind of protocol operation, placed by the operation's
+// occurrence in the fault-free run's trace. An EIO on a checked control command (read start,
+// write start, commit, the idle command that ends an operation) or on the data window must fail
+// the command with the error of that file; an EIO on the idle command that opens an operation is
+// unchecked and must be absorbed; a short read must fail; a power cut kills the run.
+enum class Cell {
+    RefusedInput,
+    ReadStart,
+    WriteStart,
+    Commit,
+    FinalIdle,
+    OpeningIdle,
+    DataWindow,
+    ShortRead,
+    PowerCut
 };
-const Fault kFaults[] = {
-    {"ctl_eio", "ctl ", " EIO"},
-    {"write_eio", "ctl 2:", " EIO"},
-    {"short_read", "ctl 1:", ""},
-    {"power_cut", "ctl 3:0:0", "power-cut"},
+
+struct CellKind {
+    Cell cell;
+    const char* name;
+    const char* key;     // fault_<key>
+    const char* command; // the control command kind it counts ("" for none), its first character
+    const char* failure; // a part of the failure line it must end with ("" when it must be absorbed)
 };
+const CellKind kCells[] = {
+    {Cell::RefusedInput, "refused_input", "", "", ""}, // the row's refused input, no fault
+    {Cell::ReadStart, "read_start", "ctl_kind_eio", "1", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::WriteStart, "write_start", "ctl_kind_eio", "2", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::Commit, "commit", "ctl_kind_eio", "3", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::FinalIdle, "final_idle", "ctl_kind_eio", "0", "optrom_ctl FileWrite error: Input/output error"},
+    {Cell::OpeningIdle, "opening_idle", "ctl_kind_eio", "0", ""},
+    {Cell::DataWindow, "data_window", "write_eio", "2", "optrom FileWrite error: Input/output error"},
+    {Cell::ShortRead, "short_read", "short_read", "1", "Read flash error"},
+    {Cell::PowerCut, "power_cut", "power_cut", "3", ""},
+};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 size_t CountPrefix(const std::vector<std::string>& trace, const std::string& prefix) {
     size_t n = 0;
     for (const std::string& line : trace)
-        n += line.rfind(prefix, 0) == 0;
+        n += StartsWith(line, prefix);
     return n;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The occurrences (from 1, among the commands of its kind) of the control commands a cell may
+// hit: every command of the kind, or for idle commands those that end an operation (after a read
+// start, a commit or a failed write) or those that open one (after another idle command, or first).
+std::vector<size_t> Occurrences(const std::vector<std::string>& trace, const CellKind& kind) {
+    std::vector<size_t> found;
+    size_t seen = 0;
+    std::string previous = "ctl 0:";
+    for (const std::string& line : trace) {
+        if (!StartsWith(line, "ctl ")) continue;
+        if (StartsWith(line, std::string("ctl ") + kind.command)) {
+            seen++;
+            const bool ends = !StartsWith(previous, "ctl 0:");
+            if (kind.cell == Cell::FinalIdle ? ends : kind.cell == Cell::OpeningIdle ? !ends : true)
+                found.push_back(seen);
+        }
+        previous = line;
+    }
+    return found;
+}
+
+// The read windows of a trace: for each "ctl 1:S:N", N and the bytes the reads after it delivered.
+std::vector<std::pair<uint32_t, uint32_t>> ReadWindows(const std::vector<std::string>& trace) {
+    std::vector<std::pair<uint32_t, uint32_t>> windows;
+    for (const std::string& line : trace) {
+        unsigned start = 0, size = 0, offset = 0;
+        if (sscanf(line.c_str(), "ctl 1:%X:%X", &start, &size) == 2 && !Contains(line, " E"))
+            windows.push_back({size, 0});
+        else if (sscanf(line.c_str(), "read %X %X", &offset, &size) == 2 && !windows.empty())
+            windows.back().second += size;
+    }
+    return windows;
+}
+
+// Whether the cell's fault fired at its occurrence k, as the trace shows it.
+bool Fired(const CellKind& kind, size_t k, const std::vector<std::string>& trace) {
+    switch (kind.cell) {
+    case Cell::ShortRead: {
+        const auto windows = ReadWindows(trace);
+        return windows.size() >= k && windows[k - 1].second == windows[k - 1].first / 2;
+    }
+    case Cell::PowerCut:
+        return CountPrefix(trace, "power-cut") == 1 && CountPrefix(trace, "ctl 3:0:0") == k;
+    case Cell::DataWindow: { // the first data write after the k-th write start
+        size_t windows = 0;
+        for (const std::string& line : trace) {
+            windows += StartsWith(line, "ctl 2:");
+            if (windows == k && StartsWith(line, "write ")) return Contains(line, " EIO");
+        }
+        return false;
+    }
+    default: {
+        size_t seen = 0;
+        for (const std::string& line : trace) {
+            if (!StartsWith(line, std::string("ctl ") + kind.command)) continue;
+            if (++seen == k) return Contains(line, " EIO");
+        }
+        return false;
+    }
+    }
+}
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.command;
+}
+
+// The last lines of a trace, for a report.
+std::string Tail(const std::vector<std::string>& trace) {
+    std::string text;
+    for (size_t i = trace.size() > 8 ? trace.size() - 8 : 0; i < trace.size(); i++)
+        text += trace[i] + "\n";
+    return text;
 }
 
 std::string Name(const Row& row) {
@@ -329,22 +469,40 @@ struct Outcome {
     std::string result; // the flash, or the saved file ("" when it was not saved)
 };
 
+// A planted fault for the matrix's own check (tests/tools/ignore_ctl_error.cpp): with
+// TARN_MATRIX_MUTANT=LIBRARY:C set, tarn runs with the library preloaded and ignores a failed
+// control command of kind C. The matrix must then fail.
+std::vector<std::string> MutantPrefix() {
+    const char* mutant = getenv("TARN_MATRIX_MUTANT");
+    if (!mutant || !*mutant) return {};
+    const std::string spec(mutant);
+    const size_t colon = spec.rfind(':');
+    const char* asan = getenv("ASAN_OPTIONS");
+    // The sanitizers' runtime must come first among the libraries unless told otherwise.
+    return {"env", "LD_PRELOAD=" + spec.substr(0, colon), "TARN_IGNORE_CTL_ERROR=" + spec.substr(colon + 1),
+            std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : "")};
+}
+
 class FaultMatrixTest : public ::testing::TestWithParam<Row> {
 protected:
-    // One run of the row's command (or the refused one) on a fresh single-port 47xx card.
-    Outcome Run(const char* command, const char* faultKey = nullptr, size_t count = 0) {
+    // One run of the row's command (or the refused one) on a fresh card, with the faults given.
+    Outcome Run(const char* command, const std::vector<std::pair<std::string, std::string>>& faults = {}) {
         const Row& row = GetParam();
         Sim sim;
         SimAdapter& card = row.card == Card::Vesna ? sim.AddVesna() : sim.AddTanner(0, 1);
         row.prepare(sim.Dir(), card);
         before = card.ReadFlash();
-        if (faultKey) card.Fault(faultKey, std::to_string(count));
-        std::vector<std::string> args{std::to_string(row.port), row.card == Card::Vesna ? "/VSN" : "/TNR"};
+        for (const auto& [key, value] : faults)
+            card.Fault(key, value);
+        std::vector<std::string> args = MutantPrefix();
+        args.push_back(TarnBinary());
+        args.push_back(std::to_string(row.port));
+        args.push_back(row.card == Card::Vesna ? "/VSN" : "/TNR");
         std::istringstream words(command);
         for (std::string word; words >> word;)
             args.push_back(word);
         Outcome o;
-        o.run = sim.Tarn(args);
+        o.run = sim.Run(args);
         o.trace = sim.Trace(row.port);
         if (*row.saved == '\0')
             o.result = card.ReadFlash();
@@ -355,13 +513,20 @@ protected:
     }
 
     void Report(const char* fault, size_t k, size_t n, const Outcome& o, const char* verdict) {
-        printf("  %-38s %-10s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
+        printf("  %-38s %-12s %5zu of %-5zu exit %3d  %s\n", GetParam().command, fault, k, n, o.run.exitCode,
                verdict);
         fflush(stdout);
     }
 
     std::string before, expected;
 };
+
+// The cell kinds a run covers: all, or only the one named by TARN_MATRIX_CELLS (the planted-fault
+// check runs the cells of one kind).
+bool Selected(const CellKind& kind) {
+    const char* only = getenv("TARN_MATRIX_CELLS");
+    return !only || !*only || std::string(only) == kind.name;
+}
 
 TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
     const Row& row = GetParam();
@@ -374,44 +539,55 @@ TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
     ASSERT_TRUE(clean.result == expected) << row.command << ": the fault-free run left other bytes";
     Report("none", 0, 0, clean, "success, exact");
 
-    for (const Fault& fault : kFaults) {
-        const size_t n = CountPrefix(clean.trace, fault.prefix);
-        if (n == 0) {
-            Report(fault.key, 0, 0, clean, "no such operation");
+    size_t cellsRun = 0;
+    for (const CellKind& kind : kCells) {
+        if (kind.cell == Cell::RefusedInput || !Selected(kind)) continue;
+        const std::vector<size_t> hits = Occurrences(clean.trace, kind);
+        if (hits.empty()) {
+            Report(kind.name, 0, 0, clean, "no such operation");
             continue;
         }
-        std::vector<size_t> cells{1};
-        if (row.positions == Positions::FirstMiddleLast && (n + 1) / 2 > 1) cells.push_back((n + 1) / 2);
-        if (n > cells.back()) cells.push_back(n);
+        // The first, a middle and the last occurrence; an unchecked idle command keeps one cell.
+        std::vector<size_t> cells{hits.front()};
+        if (kind.cell != Cell::OpeningIdle) {
+            const size_t middle = hits[(hits.size() - 1) / 2];
+            if (row.positions == Positions::FirstMiddleLast && middle != cells.back())
+                cells.push_back(middle);
+            if (hits.back() != cells.back()) cells.push_back(hits.back());
+        }
         for (size_t k : cells) {
-            SCOPED_TRACE(std::string(row.command) + " " + fault.key + " at " + std::to_string(k));
-            const Outcome o = Run(row.command, fault.key, k);
-            bool fired = *fault.fired == '\0';
-            for (const std::string& line : o.trace)
-                fired = fired || Contains(line, fault.fired);
-            EXPECT_TRUE(fired) << "the fault did not fire";
-            const bool powerCut = std::string(fault.key) == "power_cut";
-            if (o.run.exitCode == 0) {
+            SCOPED_TRACE(std::string(row.command) + " " + kind.name + " at " + std::to_string(k));
+            const std::string value = std::string(kind.key) == "ctl_kind_eio"
+                                          ? std::string(kind.command) + " " + std::to_string(k)
+                                          : std::to_string(k);
+            const Outcome o = Run(row.command, {{kind.key, value}});
+            cellsRun++;
+            EXPECT_TRUE(Fired(kind, k, o.trace)) << "the fault did not fire\n" << o.run.out << Tail(o.trace);
+            if (kind.cell == Cell::OpeningIdle) {
+                EXPECT_EQ(o.run.exitCode, 0) << "an unchecked command's error was not absorbed\n"
+                                             << o.run.out;
                 EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
-                EXPECT_FALSE(powerCut) << "a run the power cut ended with 0";
-                EXPECT_TRUE(o.result == expected) << "success reported, but the result differs\n"
-                                                  << o.run.out;
-                Report(fault.key, k, n, o, "success, exact (absorbed)");
-                continue;
-            }
-            EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
-            if (powerCut) {
+                EXPECT_TRUE(o.result == expected) << "the result differs\n" << o.run.out;
+                Report(kind.name, k, hits.size(), o, "success, exact (absorbed)");
+            } else if (kind.cell == Cell::PowerCut) {
+                EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
                 EXPECT_EQ(o.run.exitCode, 137) << o.run.out;
-                Report(fault.key, k, n, o, "power cut");
-                continue;
+                Report(kind.name, k, hits.size(), o, "power cut");
+            } else {
+                EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;
+                EXPECT_NE(o.run.exitCode, 0) << o.run.out;
+                EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
+                EXPECT_TRUE(Contains(o.run.out + o.run.err, kind.failure)) << o.run.out << o.run.err;
+                EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
+                Report(kind.name, k, hits.size(), o, "failed");
             }
-            EXPECT_NE(o.run.exitCode, 99) << "an internal error\n" << o.run.out;
-            EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out << o.run.err;
-            Report(fault.key, k, n, o, "failed");
+            // One wrong cell fails the row; the cells after it would only repeat the report.
+            if (HasFailure()) return;
         }
     }
+    if (cellsRun == 0 && !Selected(kCells[0])) GTEST_SKIP() << row.command << " sends no such operation";
 
-    if (*row.refused != '\0') {
+    if (*row.refused != '\0' && Selected(kCells[0])) {
         const Outcome o = Run(row.refused);
         EXPECT_NE(o.run.exitCode, 0) << o.run.out;
         EXPECT_TRUE(HasLineEnding(o.run.out, "Failed!!")) << o.run.out;

@@ -383,6 +383,26 @@ ctl '0:0:0'; ctl '1:0:10' 1; ctl '0:0:0' 1; ctl '2:0:10000' 1; ctl '0:0:0' 1; ct
     EXPECT_EQ(sim.Trace(1)[1], "ctl 0:0:0 EIO");
 }
 
+// Counted by kind: the second commit and the third idle command of the adapter, whichever host.
+TEST_F(SimTest, ControlKindFaultFailsTheCountedCommandOfItsKind) {
+    SimAdapter& card = Card().Fault("ctl_kind_eio", "3 2").Fault("ctl_kind_eio", "0 3");
+    sim.Dir().Write("one.bin", Pattern(0x10000, 6));
+    RunResult r = Shell(R"(
+ctl '0:0:0'; ctl '2:0:10000'; put one.bin 65536; ctl '3:0:0'; ctl '0:0:0'
+ctl '2:10000:10000' 1; put one.bin 65536 1; ctl '3:0:0' 1; ctl '0:0:0' 1; ctl '0:0:0' 1
+ctl '1:0:10'; ctl '0:0:0'
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                                "0:0:0: ok", "2:0:10000: ok", "put one.bin: ok", "3:0:0: ok", "0:0:0: ok",
+                                "2:10000:10000: ok", "put one.bin: ok", "3:0:0: Input/output error",
+                                "0:0:0: Input/output error", "0:0:0: ok", "1:0:10: ok", "0:0:0: ok"}));
+    EXPECT_EQ(sim.Trace(1), (std::vector<std::string>{"ctl 2:10000:10000", "write 10000 10000",
+                                                      "ctl 3:0:0 EIO", "ctl 0:0:0 EIO", "ctl 0:0:0"}));
+    // The failed commit wrote nothing.
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0, 0x20000), Pattern(0x10000, 6) + std::string(0x10000, '\xFF')));
+}
+
 TEST_F(SimTest, DataWriteFaultFailsTheCountedWriteWindow) {
     SimAdapter& card = Card().Fault("write_eio", "2");
     sim.Dir().Write("one.bin", Pattern(0x10000, 6));
@@ -486,6 +506,8 @@ TEST_F(SimTest, RefusesBadConfigurationsWithTheLine) {
         {"[adapter a]\nfamily = m8\nfamily = m8\n", "sim.conf:3: key 'family' given twice"},
         {"[adapter a]\nfault_short_read = 0\n", "sim.conf:2: expected a count from 1 or 'all'"},
         {"[adapter a]\nfault_malformed = optrom\n", "sim.conf:2: only text files"},
+        {"[adapter a]\nfault_ctl_kind_eio = 4 1\n", "sim.conf:2: fault_ctl_kind_eio takes a command digit"},
+        {"[adapter a]\nfault_ctl_kind_eio = 3\n", "sim.conf:2: fault_ctl_kind_eio takes a command digit"},
         {"[adapter a]\nfault_refuse_open = flash\n", "sim.conf:2: fault_refuse_open takes a file name"},
         {"[adapter a]\nfault_power_cut = 0\n",
          "sim.conf:2: fault_power_cut needs a number of commits from 1"},

@@ -1,9 +1,13 @@
 // Hex dat files: the generic reader and the family readers (Tanner data header, Vesna signature)
-// over a table of a size and signature taken from the input's first bytes.
+// over a table of a size and signature taken from the input's first bytes. A file the generic
+// reader takes must write back through itself as template into a file that reads to the same
+// bytes (what a save through a template and a load of the saved file do).
 // Covers: config/hexdat.cpp
 #include "config/hexdat.h"
 #include "fuzz_input.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,6 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader->Read(path.c_str(), tableSize);
         reader->IsValid();
         if (kind != 0) reader->UpdateChecksum();
+    });
+    fuzz::Run([&] {
+        CHexDatFile table(0, DatType_Unknown);
+        table.Read(path.c_str(), tableSize);
+        const std::string saved = fuzz::Path("saved.dat");
+        CHexDatTemplateFile writer(path.c_str());
+        writer.WriteFromTemplate(table.Buffer(), tableSize, saved.c_str());
+        CHexDatFile again(0, DatType_Unknown);
+        again.Read(saved.c_str(), tableSize);
+        if (again.DataSize() != table.DataSize() || memcmp(again.Buffer(), table.Buffer(), tableSize) != 0)
+            abort();
     });
     return 0;
 }

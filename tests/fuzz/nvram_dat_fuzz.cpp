@@ -1,5 +1,6 @@
 // NVRAM dat files: read into the 512-byte block, then given the port's addresses and sealed as a
-// load does, and the sealed block checked.
+// load does, and the sealed block checked. The block read also writes back through the file as
+// template into a file that reads to the same block.
 // Covers: config/nvram.cpp
 #include "base/checksum.h"
 #include "base/options.h"
@@ -7,6 +8,7 @@
 #include "fuzz_input.h"
 
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -14,6 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EComponentProtocolType protocol = (data[0] & 1) ? is_FCoE : is_FC;
     options.boardOem = (data[0] & 2) ? OEM_HP : OEM_Veltro;
     const std::string path = fuzz::WriteFile("nvram.dat", data + 1, size - 1);
+    fuzz::Run([&] {
+        CNvramDatFile file(protocol == is_FC ? DatType_FC_NVRAM : DatType_FCoE_NVRAM);
+        file.Read(path.c_str(), kNvramSize);
+        const std::string saved = fuzz::Path("saved.dat");
+        CNvramTemplateDatFile writer(path.c_str());
+        writer.WriteFromTemplate(file.Buffer(), saved.c_str(), kNvramSize);
+        CNvramDatFile again(DatType_FC_NVRAM);
+        again.Read(saved.c_str(), kNvramSize);
+        if (memcmp(again.Buffer(), file.Buffer(), kNvramSize) != 0) abort();
+    });
     fuzz::Run([&] {
         CNvramDatFile file(protocol == is_FC ? DatType_FC_NVRAM : DatType_FCoE_NVRAM);
         file.Read(path.c_str(), kNvramSize);

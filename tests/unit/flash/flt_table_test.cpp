@@ -250,6 +250,20 @@ TEST(FltFile, DatSaveReadsBackIntoTheSameImage) {
     again.ReadData(dir.File("bad_sum.dat").c_str());
     EXPECT_EQ(memcmp(again.buffer, g_flt.m_flt_table, kFltImageSize), 0);
 
+    // A length that counts part of an entry (12 bytes past whole entries): the save takes that
+    // entry whole, so the checksummed bytes read back as they were, not as zeros.
+    CFltTableFile odd(kFltImageSize);
+    memcpy(odd.buffer, g_flt.m_flt_table, kFltImageSize);
+    odd.m_flt_table = odd.buffer;
+    odd.m_flt_size = kFltImageSize;
+    const uint16_t oddLength = 9 * 16 + 12;
+    memcpy(odd.buffer + 2, &oddLength, 2);
+    UpdateFltChecksum(odd.buffer, kFltImageSize);
+    odd.SaveToDat(dir.File("odd.dat").c_str());
+    CFltTableFile oddRead(kFltImageSize);
+    oddRead.ReadData(dir.File("odd.dat").c_str());
+    EXPECT_EQ(memcmp(oddRead.buffer, odd.buffer, oddLength + 16), 0);
+
     // An erased or empty table is not saved.
     CFltTableFile erased(kFltImageSize);
     erased.buffer.Set(static_cast<char>(0xFF));

@@ -380,7 +380,7 @@ TEST_F(MultibootE2e, VesnaRefusals) {
     };
     const Case cases[] = {
         {good, 4, "Device DID:6400 is not supported for Multiboot flashing"},
-        {good.substr(0, 511), 13, "Invalid MBI image size 511 bytes"},
+        {good.substr(0, 511), 13, "Invalid MBI image size 511 bytes: cna.mbi"},
         {BuildMbi(layout), 14, "Invalid MBI image file: cna.mbi"},
     };
     for (const Case& c : cases) {

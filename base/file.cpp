@@ -329,8 +329,8 @@ bool CFile::GetLine(char* buf, uint32_t n) {
     const size_t len = strlen(buf);
     const auto* end = static_cast<const char*>(memrchr(buf, '\0', n));
     if (end != buf + len)
-        ThrowErr(8, "File: %s(%d) holds a NUL byte at column %d", m_fname.c_str(), static_cast<int>(m_lineNum),
-                 static_cast<int>(len + 1));
+        ThrowErr(8, "File: %s(%d) holds a NUL byte at column %d", m_fname.c_str(),
+                 static_cast<int>(m_lineNum), static_cast<int>(len + 1));
     const bool lineEnd = len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r');
     if (!lineEnd) {
         // A full buffer may end exactly at the end of the file: look one character ahead.
@@ -397,8 +397,7 @@ void MakeSubDirectory(const char* path) {
 
 CTempDirectory::CTempDirectory(const char* path) : m_path(path) {
     std::string name = TempNameBeside(m_path);
-    if (mkdtemp(name.data()) == nullptr)
-        ThrowErr(7, "Directory: %s not created: %s", path, strerror(errno));
+    if (mkdtemp(name.data()) == nullptr) ThrowErr(7, "Directory: %s not created: %s", path, strerror(errno));
     chmod(name.c_str(), 0744);
     m_temp = name;
 }
@@ -416,7 +415,8 @@ CTempDirectory::~CTempDirectory() {
 
 // rename() would replace an empty folder of that name: a folder made since is kept instead.
 void CTempDirectory::Commit() {
-    if (CheckDirectoryExist(m_path.c_str())) ThrowErr(7, "Output directory: %s already exists", m_path.c_str());
+    if (CheckDirectoryExist(m_path.c_str()))
+        ThrowErr(7, "Output directory: %s already exists", m_path.c_str());
     SyncFolder(m_temp);
     if (rename(m_temp.c_str(), m_path.c_str()) != 0)
         ThrowErr(7, "Directory: %s not created: %s", m_path.c_str(), strerror(errno));

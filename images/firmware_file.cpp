@@ -23,8 +23,7 @@ void CImageFile::ReadCapped(const char* fileName, uint32_t size) {
 void CImageFile::CheckNotCut() const {
     if (IsCut())
         ThrowErr(13, "Image file: %s - size 0x%llX exceeds the region size 0x%X", FileName(),
-                 static_cast<unsigned long long>(m_fileSize),
-                 m_cap);
+                 static_cast<unsigned long long>(m_fileSize), m_cap);
 }
 
 void CRiscFirmwareFile::Read(const char* fileName, unsigned int size) {

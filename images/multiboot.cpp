@@ -164,9 +164,11 @@ CMultibootImage::CMultibootImage(const char* fileName, uint32_t flashSize, EAdap
     const uint64_t size = file.FileSize();
     file.Close();
     if (size < kMinMbiSize || size >= flashSize)
-        ThrowErr(13, "Invalid MBI image size %llu bytes: %s", static_cast<unsigned long long>(size), fileName);
+        ThrowErr(13, "Invalid MBI image size %llu bytes: %s", static_cast<unsigned long long>(size),
+                 fileName);
     file.Read(fileName, static_cast<uint32_t>(size));
-    if (file.SizeRead() != size) ThrowErr(13, "Invalid MBI image size %u bytes: %s", file.SizeRead(), fileName);
+    if (file.SizeRead() != size)
+        ThrowErr(13, "Invalid MBI image size %u bytes: %s", file.SizeRead(), fileName);
     img = std::move(file.buffer);
     img_size = static_cast<uint32_t>(size);
     ReadHeader(img, img_size, header);

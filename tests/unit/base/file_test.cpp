@@ -84,7 +84,8 @@ TEST(Directories, ExistMissingAndMade) {
     MakeSubDirectory(sub.c_str()); // already there: not reported
     dir.Write("plain", "x");
     const std::string below = dir.File("plain/x");
-    EXPECT_FAILURE(7, "Directory: " + below + " open error: Not a directory", CheckDirectoryExist(below.c_str()));
+    EXPECT_FAILURE(7, "Directory: " + below + " open error: Not a directory",
+                   CheckDirectoryExist(below.c_str()));
 }
 
 namespace {
@@ -147,7 +148,8 @@ TEST(GetLine, RefusesALineLongerThanTheBuffer) {
 TEST(CFile, OpenFailuresNameTheFile) {
     ScratchDir dir;
     const std::string missing = dir.File("none.bin");
-    EXPECT_FAILURE(7, "File: " + missing + " not opened: No such file or directory", CFile(missing.c_str(), "rb"));
+    EXPECT_FAILURE(7, "File: " + missing + " not opened: No such file or directory",
+                   CFile(missing.c_str(), "rb"));
     CFile f;
     EXPECT_FALSE(f.TryOpen(missing.c_str(), "rb"));
     EXPECT_FAILURE(7, "*** File: " + missing + " can not be opened: No such file or directory",

@@ -5,6 +5,7 @@
 #include "support/sim.h"
 #include "support/tables.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -23,8 +24,8 @@ size_t Writes(const Sim& sim) {
 // The scratch folder's names that are neither the emulator's files nor `kept`: what a save left.
 std::vector<std::string> Leftovers(const Sim& sim, const std::vector<std::string>& kept) {
     std::vector<std::string> out;
-    const RunResult r = RunProgram({"ls", "-A", sim.Dir().path()});
-    for (const std::string& name : Lines(r.out)) {
+    for (const auto& e : std::filesystem::directory_iterator(sim.Dir().path())) {
+        const std::string name = e.path().filename().string();
         bool known = name == "sim.conf" || name == "trace.log" || name.rfind("card", 0) == 0;
         for (const std::string& k : kept)
             known = known || name == k;

@@ -385,7 +385,7 @@ void MakeUniqueFilename(std::string& name) {
         const int len = snprintf(candidate, sizeof candidate, "%s.%d", name.c_str(), i);
         // A name too long for its number would be cut and never become free.
         if (len < 0 || static_cast<size_t>(len) >= sizeof candidate)
-            ThrowErr(7, "File: %s not opened", name.c_str());
+            ThrowErr(7, "File: %s not opened: %s", name.c_str(), strerror(ENAMETOOLONG));
         if (!FileExists(candidate)) break;
     }
     name = candidate;

@@ -145,10 +145,18 @@ bool CFile::TryOpen(const char* path, const char* mode) {
     DebPrt(2550, "   Open file: '%s'  mode: '%s' ", path, mode);
     CheckNotSaved(path, mode);
     std::string dest = IsWriteMode(mode) ? SaveDestination(path) : std::string();
+    // A file this user may not write is refused as before, though its folder would take a new one.
+    if (!dest.empty() && access(dest.c_str(), F_OK) == 0 && access(dest.c_str(), W_OK) != 0) {
+        const int err = errno;
+        DebPrt(10, "*** File: %s not opened", path);
+        errno = err;
+        return false;
+    }
     if (!dest.empty()) {
         file = OpenTemp(dest, mode, m_tempName);
-        // A folder that takes no new file while its file may be rewritten: written in place.
-        if (file == nullptr && (errno == EACCES || errno == EPERM)) dest.clear();
+        // A folder that takes no new file while its file may be rewritten, or a name too long
+        // for the temporary name: written in place.
+        if (file == nullptr && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)) dest.clear();
     }
     if (dest.empty()) file = fopen(path, mode);
     if (file != nullptr && !IsWriteMode(mode)) {

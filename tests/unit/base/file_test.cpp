@@ -2,9 +2,12 @@
 #include "expect_failure.h"
 #include "support/run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 TEST(GetFileExtensionType, ClassifiesByTheLastExtension) {
     struct Case {
@@ -235,4 +238,38 @@ TEST(SavedFiles, AFileSavedInTheRunIsNotWrittenAgainUnderAnyName) {
     EXPECT_EQ(dir.Read("old.bin"), "new");
     ForgetSavedFiles();
     EXPECT_FALSE(IsSavedInRun(path.c_str()));
+}
+
+namespace {
+std::vector<std::string> Names(const ScratchDir& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+// A save shows nothing at the destination until Close() puts the whole file there; a save given
+// up (an error unwinding past it) leaves the earlier file and no temporary file.
+TEST(CFile, ASaveReplacesTheFileOnlyWhenClosed) {
+    ScratchDir dir;
+    dir.Write("out.txt", "earlier");
+    const std::string path = dir.File("out.txt");
+    {
+        CFile f(path.c_str(), "w");
+        f.Put("half");
+        f.Flush();
+        EXPECT_EQ(dir.Read("out.txt"), "earlier");
+        EXPECT_EQ(Names(dir).size(), 2u) << "a temporary file beside the destination";
+    }
+    EXPECT_EQ(dir.Read("out.txt"), "earlier");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.txt"});
+    CFile f(path.c_str(), "w");
+    f.Put("whole");
+    f.Close();
+    EXPECT_EQ(dir.Read("out.txt"), "whole");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.txt"});
+    EXPECT_TRUE(IsSavedInRun(path.c_str())) << "recorded under the destination's name";
+    ForgetSavedFiles();
 }

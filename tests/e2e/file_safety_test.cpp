@@ -183,8 +183,12 @@ TEST(FileSafetyTest, AFourGibibyteFileIsRefusedWithoutBeingRead) {
         const std::string path = sim.Dir().File("big.bin");
         sim.Dir().Write("big.bin", std::string(512, '\x5A'));
         ASSERT_EQ(truncate(path.c_str(), c.size), 0);
-        const RunResult r = sim.Run({"strace", "-f", "-y", "-e", "trace=openat,read,pread64", "-o",
-                                     "reads.log", TarnBinary(), "0", "/VSN", c.arg});
+        // The leak checker of a sanitized build cannot run under ptrace: it is turned off there.
+        const RunResult r =
+            sim.Run({"sh", "-c",
+                     "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f "
+                     "-y -e trace=openat,read,pread64 -o reads.log \"$@\"",
+                     "sh", TarnBinary(), "0", "/VSN", c.arg});
         EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
         EXPECT_NE(r.out.find("[ERROR] " + c.error), std::string::npos) << r.out;
         EXPECT_EQ(Writes(sim), 0u);

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,14 +53,6 @@ void ForgetSavedFiles() {
     s_savedFiles.clear();
 }
 
-CFilePtr::CFilePtr(const char* path, const char* mode) {
-    DebPrt(2550, "  Open file: '%s'  mode: '%s' ", path, mode);
-    CheckNotSaved(path, mode);
-    file = fopen(path, mode);
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", path);
-    NoteSaved(path, mode);
-}
-
 CFilePtr::~CFilePtr() {
     if (file != nullptr) fclose(file);
 }
@@ -69,87 +63,214 @@ CFilePtr& CFilePtr::operator=(FILE* f) {
     return *this;
 }
 
-CFile::CFile(const char* path, const char* mode) : CFilePtr(path, mode), m_fname(path) {}
+namespace {
 
-CFile::~CFile() = default;
+// Where a save to `path` writes: empty when the destination exists and is not a regular file
+// (written directly); else the file the save replaces, a symbolic link's target.
+std::string SaveDestination(const char* path) {
+    struct stat st {};
+    if (lstat(path, &st) != 0) return path; // new file
+    if (S_ISLNK(st.st_mode)) {
+        // A link is followed; a dangling one is written through as before.
+        if (stat(path, &st) != 0) return std::string();
+        const std::string target = ResolvedPath(path);
+        return S_ISREG(st.st_mode) ? target : std::string();
+    }
+    return S_ISREG(st.st_mode) ? std::string(path) : std::string();
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A temporary name beside `path`: ".<name>.tmp-XXXXXX" in the same folder, so that the rename
+// stays within one filesystem.
+std::string TempNameBeside(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + name + ".tmp-XXXXXX";
+}
+
+// The permissions a new file gets from fopen: 0666 less the umask; a replaced file keeps its own.
+mode_t SaveMode(const std::string& dest) {
+    struct stat st {};
+    if (stat(dest.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes a rename in `folder` durable; a folder that cannot be synced (some filesystems) is no error.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Opens a temporary file for a save to `dest`; null with errno set when it cannot be made.
+FILE* OpenTemp(const std::string& dest, const char* mode, std::string& temp) {
+    std::string name = TempNameBeside(dest);
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    FILE* f = nullptr;
+    if (fchmod(fd, SaveMode(dest)) == 0) f = fdopen(fd, mode);
+    if (f == nullptr) {
+        const int err = errno;
+        close(fd);
+        unlink(name.c_str());
+        errno = err;
+        return nullptr;
+    }
+    temp = name;
+    return f;
+}
+
+} // namespace
+
+CFile::CFile(const char* path, const char* mode) : m_fname(path) {
+    DebPrt(2550, "  Open file: '%s'  mode: '%s' ", path, mode);
+    if (!TryOpen(path, mode)) ThrowErr(7, "File: %s not opened: %s", path, strerror(errno));
+}
+
+CFile::~CFile() {
+    Discard();
+}
 
 bool CFile::TryOpen(const char* path, const char* mode) {
-    if (file != nullptr) {
-        const int rc = fclose(file);
-        file = nullptr;
-        if (rc != 0) ThrowErr(7, "*** File: %s can not be closed", m_fname.c_str());
-    }
+    if (file != nullptr) Close();
     m_lineNum = 0;
     sizeRead = 0;
     m_fname = path;
     DebPrt(2550, "   Open file: '%s'  mode: '%s' ", path, mode);
     CheckNotSaved(path, mode);
-    file = fopen(path, mode);
-    if (file == nullptr) {
+    std::string dest = IsWriteMode(mode) ? SaveDestination(path) : std::string();
+    // A file this user may not write is refused as before, though its folder would take a new one.
+    if (!dest.empty() && access(dest.c_str(), F_OK) == 0 && access(dest.c_str(), W_OK) != 0) {
+        const int err = errno;
         DebPrt(10, "*** File: %s not opened", path);
+        errno = err;
         return false;
     }
-    NoteSaved(path, mode);
+    if (!dest.empty()) {
+        file = OpenTemp(dest, mode, m_tempName);
+        // A folder that takes no new file while its file may be rewritten, or a name too long
+        // for the temporary name: written in place.
+        if (file == nullptr && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)) dest.clear();
+    }
+    if (dest.empty()) file = fopen(path, mode);
+    if (file != nullptr && !IsWriteMode(mode)) {
+        struct stat st {};
+        if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+            fclose(file);
+            file = nullptr;
+            errno = EISDIR;
+        }
+    }
+    if (file == nullptr) {
+        const int err = errno;
+        DebPrt(10, "*** File: %s not opened", path);
+        errno = err;
+        return false;
+    }
+    m_destName = dest;
+    if (m_tempName.empty()) NoteSaved(path, mode);
     return true;
 }
 
 void CFile::Open(const char* path, const char* mode) {
-    if (!TryOpen(path, mode)) ThrowErr(7, "*** File: %s can not be opened", path);
+    if (!TryOpen(path, mode)) ThrowErr(7, "*** File: %s can not be opened: %s", path, strerror(errno));
+}
+
+void CFile::Discard() {
+    if (m_tempName.empty()) return;
+    if (file != nullptr) fclose(file);
+    file = nullptr;
+    unlink(m_tempName.c_str());
+    m_tempName.clear();
+}
+
+// The temporary file goes into place only once all of it is on the disk.
+void CFile::Commit() {
+    if (fflush(file) != 0) IoError("flush", errno);
+    if (fsync(fileno(file)) != 0) IoError("sync", errno);
+    const int rc = fclose(file);
+    const int err = errno;
+    file = nullptr;
+    if (rc != 0) {
+        Discard();
+        ThrowErr(7, "*** File: %s can not be closed: %s", m_fname.c_str(), strerror(err));
+    }
+    if (rename(m_tempName.c_str(), m_destName.c_str()) != 0) IoError("rename", errno);
+    m_tempName.clear();
+    SyncFolder(FolderOf(m_destName));
+    NoteSaved(m_fname.c_str(), "w");
 }
 
 void CFile::Close() {
     if (file == nullptr) return;
     DebPrt(2550, "CFile::Close - %s", m_fname.c_str());
-    const int rc = fclose(file);
-    file = nullptr;
     m_lineNum = 0;
-    if (rc != 0) ThrowErr(7, "*** File: %s can not be closed", m_fname.c_str());
+    if (!m_tempName.empty()) {
+        Commit();
+        return;
+    }
+    const int rc = fclose(file);
+    const int err = errno;
+    file = nullptr;
+    if (rc != 0) ThrowErr(7, "*** File: %s can not be closed: %s", m_fname.c_str(), strerror(err));
 }
 
-namespace {
-[[noreturn]] void IoError(const std::string& name, const char* what, int err) {
-    ThrowErr(8, "File: %s %s error: %s", name.c_str(), what, strerror(err));
+// A failed call's own errno; a stream error without one (a short count at end of file) is EIO.
+void CFile::IoError(const char* what, int err) {
+    Discard();
+    ThrowErr(8, "File: %s %s error: %s", m_fname.c_str(), what, strerror(err != 0 ? err : EIO));
 }
-} // namespace
 
 void CFile::CheckErr(const char* what) {
-    if (file != nullptr && ferror(file)) IoError(m_fname, what, errno);
+    if (file != nullptr && ferror(file)) IoError(what, errno);
 }
 
 void CFile::Rewind() {
-    if (file == nullptr || fseek(file, 0, SEEK_SET) != 0)
-        IoError(m_fname, "Rewind", file == nullptr ? EBADF : errno);
+    if (file == nullptr) IoError("Rewind", EBADF);
+    if (fseek(file, 0, SEEK_SET) != 0) IoError("Rewind", errno);
     clearerr(file);
     m_lineNum = 0;
 }
 
-uint32_t CFile::FileSize() {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
-    const long here = ftell(file);
-    if (here < 0 || fseek(file, 0, SEEK_END) != 0) IoError(m_fname, "FileSize", errno);
-    const long size = ftell(file);
-    if (size < 0 || fseek(file, here, SEEK_SET) != 0) IoError(m_fname, "FileSize", errno);
-    return static_cast<uint32_t>(size);
+uint64_t CFile::FileSize() {
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    const off_t here = ftello(file);
+    if (here < 0 || fseeko(file, 0, SEEK_END) != 0) IoError("FileSize", errno);
+    const off_t size = ftello(file);
+    if (size < 0 || fseeko(file, here, SEEK_SET) != 0) IoError("FileSize", errno);
+    return static_cast<uint64_t>(size);
 }
 
 uint32_t CFile::FileRead(char* buf, uint32_t n) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     if (feof(file)) {
         DebPrt(2700, "    .. fread()   EOF");
         return 0;
     }
+    errno = 0;
     const auto got = static_cast<uint32_t>(fread(buf, 1, n, file));
+    const int err = errno;
     DebPrt(2700, "    .. fread()   max_size: %08X  read: %08X", n, got);
-    CheckErr("FileRead");
+    if (ferror(file)) IoError("FileRead", err);
     return got;
 }
 
 void CFile::FileWrite(const char* buf, uint32_t n) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    errno = 0;
     const auto put = static_cast<uint32_t>(fwrite(buf, 1, n, file));
+    const int err = errno;
     DebPrt(2700, "    .. fwrite()   size: %08X  written: %08X", n, put);
-    CheckErr("FileWrite");
-    if (put != n) IoError(m_fname, "FileWrite", errno != 0 ? errno : EIO);
+    if (put != n || ferror(file)) IoError("FileWrite", err);
 }
 
 void CFile::FileWriteNoCheck(const char* buf, uint32_t n) {
@@ -159,63 +280,79 @@ void CFile::FileWriteNoCheck(const char* buf, uint32_t n) {
 }
 
 void CFile::Put(char c) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
-    fputc(c, file);
-    CheckErr("put char");
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    errno = 0;
+    if (fputc(c, file) == EOF || ferror(file)) IoError("put char", errno);
 }
 
 void CFile::Put(const char* s) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
-    fputs(s, file);
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    errno = 0;
+    const bool ok = fputs(s, file) != EOF && !ferror(file);
+    const int err = errno;
     DebPrt(2700, "    .. fputs(): '%s' ", s);
-    CheckErr("put string");
+    if (!ok) IoError("put string", err);
 }
 
 void CFile::Flush() {
     if (file == nullptr) return;
-    if (fflush(file) != 0) IoError(m_fname, "flush", errno);
-    CheckErr("flush");
+    errno = 0;
+    if (fflush(file) != 0 || ferror(file)) IoError("flush", errno);
 }
 
 void CFile::Print(const char* fmt, ...) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(file, fmt, ap);
+    errno = 0;
+    bool ok = vfprintf(file, fmt, ap) >= 0;
     va_end(ap);
-    fputc('\n', file);
-    CheckErr("Print");
+    ok = ok && fputc('\n', file) != EOF && !ferror(file);
+    if (!ok) IoError("Print", errno);
 }
 
 void CFile::Say(const char* fmt, ...) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(file, fmt, ap);
+    errno = 0;
+    const bool ok = vfprintf(file, fmt, ap) >= 0 && !ferror(file);
     va_end(ap);
-    CheckErr("Say");
+    if (!ok) IoError("Say", errno);
 }
 
 bool CFile::GetLine(char* buf, uint32_t n) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened", m_fname.c_str());
+    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     if (n < 2 || feof(file)) return false;
+    // At the end the caller's buffer keeps the last line.
+    errno = 0;
+    const int first = fgetc(file);
+    if (ferror(file)) IoError("GetLine", errno);
+    if (first == EOF) return false;
+    ungetc(first, file);
+    // A non-zero filler shows where fgets put its terminator: the last NUL of the buffer. A NUL
+    // before it came from the file.
+    memset(buf, '\n', n);
     const char* got = fgets(buf, static_cast<int>(n), file);
-    CheckErr("GetLine");
+    if (ferror(file)) IoError("GetLine", errno);
     if (got == nullptr) return false;
     ++m_lineNum;
     const size_t len = strlen(buf);
+    const auto* end = static_cast<const char*>(memrchr(buf, '\0', n));
+    if (end != buf + len)
+        ThrowErr(8, "File: %s(%d) holds a NUL byte at column %d", m_fname.c_str(),
+                 static_cast<int>(m_lineNum), static_cast<int>(len + 1));
     const bool lineEnd = len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r');
     if (!lineEnd) {
         // A full buffer may end exactly at the end of the file: look one character ahead.
+        errno = 0;
         const int next = fgetc(file);
-        CheckErr("GetLine");
-        if (next != EOF)
+        if (ferror(file)) IoError("GetLine", errno);
+        if (next != EOF) {
             ungetc(next, file);
-        else if (!feof(file))
-            IoError(m_fname, "GetLine", errno);
-        if (next != EOF)
             ThrowErr(8, "File: %s(%d) length %d exceeds %d", m_fname.c_str(), static_cast<int>(m_lineNum),
                      static_cast<int>(len), static_cast<int>(n));
+        }
     }
     TrimLastSpaces(buf);
     DebPrt(2700, "    .. fgets(): '%s' ", buf);
@@ -234,6 +371,7 @@ void CBinaryFile::Read(const char* path, uint32_t size) {
     sizeRead = FileRead(buffer, size);
     DebPrt(2700, "CBinaryFile::Read() sizeRead=0x%zX", static_cast<size_t>(sizeRead));
     Close();
+    if (sizeRead == 0) ThrowErr(13, "File: %s is empty", path);
 }
 
 void WriteMemoryToFile(const char* data, uint32_t size, const char* path) {
@@ -258,7 +396,7 @@ void MakeUniqueFilename(std::string& name) {
         const int len = snprintf(candidate, sizeof candidate, "%s.%d", name.c_str(), i);
         // A name too long for its number would be cut and never become free.
         if (len < 0 || static_cast<size_t>(len) >= sizeof candidate)
-            ThrowErr(7, "File: %s not opened", name.c_str());
+            ThrowErr(7, "File: %s not opened: %s", name.c_str(), strerror(ENAMETOOLONG));
         if (!FileExists(candidate)) break;
     }
     name = candidate;
@@ -268,6 +406,35 @@ void MakeSubDirectory(const char* path) {
     mkdir(path, 0744);
 }
 
+CTempDirectory::CTempDirectory(const char* path) : m_path(path) {
+    std::string name = TempNameBeside(m_path);
+    if (mkdtemp(name.data()) == nullptr) ThrowErr(7, "Directory: %s not created: %s", path, strerror(errno));
+    chmod(name.c_str(), 0744);
+    m_temp = name;
+}
+
+CTempDirectory::~CTempDirectory() {
+    if (m_temp.empty()) return;
+    if (DIR* dir = opendir(m_temp.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                unlink((m_temp + "/" + e->d_name).c_str());
+        closedir(dir);
+    }
+    rmdir(m_temp.c_str());
+}
+
+// rename() would replace an empty folder of that name: a folder made since is kept instead.
+void CTempDirectory::Commit() {
+    if (CheckDirectoryExist(m_path.c_str()))
+        ThrowErr(7, "Output directory: %s already exists", m_path.c_str());
+    SyncFolder(m_temp);
+    if (rename(m_temp.c_str(), m_path.c_str()) != 0)
+        ThrowErr(7, "Directory: %s not created: %s", m_path.c_str(), strerror(errno));
+    m_temp.clear();
+    SyncFolder(FolderOf(m_path));
+}
+
 bool CheckDirectoryExist(const char* path) {
     DIR* dir = opendir(path);
     if (dir != nullptr) {
@@ -275,7 +442,7 @@ bool CheckDirectoryExist(const char* path) {
         return true;
     }
     if (errno == ENOENT) return false;
-    ThrowErr(7, "Directory: %s open error", path);
+    ThrowErr(7, "Directory: %s open error: %s", path, strerror(errno));
 }
 
 std::string GetFilenameWithoutExtension(const char* path) {

@@ -409,5 +409,6 @@ void Option_LoadAdditionalInput() {
     // each time, so that the second reading does not find the first one's tags.
     g_additionalInput.Clear();
     g_additionalInput.Parse(file);
+    if (g_additionalInput.Count() == 0) ThrowErr(13, "File: %s holds no entry", file);
     ProcessAdditionalInput(g_additionalInput);
 }

@@ -189,15 +189,18 @@ void CHexDatFile::ReadData(const char* file_name) {
     if (buffer.size > kMaxDatDataSize || !buffer)
         ThrowErr(99, "Dat buffer size 0x%X exceeds 0x%X", buffer.size, kMaxDatDataSize);
     Open(file_name, "r");
-    ReadDatFile();
+    const uint32_t fields = ReadDatFile();
     Close();
+    // A file of comments only, or none at all, describes no field: loading it would put zeros
+    // over the whole table.
+    if (fields == 0) ThrowErr(13, "Invalid data size in file: %s", file_name);
 }
 
-void CHexDatFile::ReadDatFile() {
+uint32_t CHexDatFile::ReadDatFile() {
     Rewind();
     buffer.Set(0);
     sizeRead = 0;
-    uint32_t byte = 0, bit = 0;
+    uint32_t byte = 0, bit = 0, fields = 0;
     while (GetLine(m_line, sizeof m_line)) {
         char* p = m_line;
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
@@ -209,8 +212,10 @@ void CHexDatFile::ReadDatFile() {
         DebPrt(2600, "    .. dat line(%u): '%s'", LineNum(), p);
         if (!ParseLine(p, &byte, &bit))
             ThrowErr(8, "File: %s(%d) Parsing error", FileName(), static_cast<int>(LineNum()));
+        ++fields;
     }
     sizeRead = byte;
+    return fields;
 }
 
 bool CHexDatFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {

@@ -142,10 +142,12 @@ public:
     // Blank and ';' lines, as read.
     virtual void CommentLine(const char* line);
 
-    // Reads the file into the buffer already allocated (at most kMaxDatDataSize bytes).
+    // Reads the file into the buffer already allocated (at most kMaxDatDataSize bytes); a file
+    // that describes no field is refused with code 13.
     void ReadData(const char* file_name);
     // The line loop over the open file.
-    void ReadDatFile();
+    // The number of field lines read.
+    uint32_t ReadDatFile();
 
     using CDatFile::UpdateChecksum;
     // Stores at `offset` the checksum of width chksize over (end - start + 1) / chksize units

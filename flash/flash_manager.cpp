@@ -26,7 +26,7 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 FileHandle OpenSysfs(const char* path, const char* mode) {
     FileHandle f(fopen(path, mode));
-    if (!f) ThrowErr(7, "File: %s not opened", path);
+    if (!f) ThrowErr(7, "File: %s not opened: %s", path, strerror(errno));
     // Unbuffered: every read or write reaches the driver at once, in one piece, and its error
     // shows where it happened.
     setvbuf(f.get(), nullptr, _IONBF, 0);

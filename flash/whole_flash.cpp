@@ -17,7 +17,7 @@ void ReadFlashDumpFile(const char* name, CBuffer& buf, uint32_t size) {
     CFile file(name, "rb");
     if (file.FileSize() != size || file.FileRead(buf, size) != size)
         ThrowErr(11, "Invalid flash image file: %s", name);
-    // FileSize is 32 bits wide: a file longer by a multiple of 4 GiB must not pass for a dump.
+    // A file that grew since its size was taken must not pass for a dump either.
     char extra = 0;
     if (file.FileRead(&extra, 1) != 0) ThrowErr(11, "Invalid flash image file: %s", name);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t s_FruTypeSizes[] = {256, 4096, 8192, 512, 65536, 0, 4096, 16384};
 
 // Reads a whole file of at most `limit` bytes; `size` is the file's real size, which may be larger.
-std::string ReadSmallFile(const char* path, uint32_t limit, uint32_t& size) {
+std::string ReadSmallFile(const char* path, uint32_t limit, uint64_t& size) {
     CFile f(path, "rb");
     size = f.FileSize();
     std::string data(size < limit ? size : limit, '\0');
@@ -66,7 +66,7 @@ void CI2cTemplateFile::I2cOp_CHAR() {
 }
 
 void CI2cTemplateFile::I2cOp_BINF() {
-    uint32_t size = 0;
+    uint64_t size = 0;
     const std::string data = ReadSmallFile(value, FRU_size + 1, size);
     // The file must fill the field exactly: a larger file is refused, never cut.
     if (size != value_len || data.size() != value_len)
@@ -111,7 +111,7 @@ void CI2cTemplateFile::I2cOp_OEMT() {
 void CI2cTemplateFile::I2cOp_TBIN() {
     if (IS_UNDEFINED(TypeCode)) Fail("FRU Type is not yet defined");
     constexpr uint32_t kMaxTemplate = 0x100000;
-    uint32_t size = 0;
+    uint64_t size = 0;
     binTemplate = ReadSmallFile(value, kMaxTemplate, size);
     if (size > FRU_size)
         Fail("Binary template '%s' is bigger than template size: %d", value, static_cast<int>(FRU_size));
@@ -157,7 +157,7 @@ void CI2cTemplateFile::I2cOp_CKSM() {
 void CI2cTemplateFile::I2cOp_UUID() {
     char bytes[16];
     if (strncmp(value, "$UUI", 4) == 0) {
-        uint32_t size = 0;
+        uint64_t size = 0;
         std::string text = ReadSmallFile("uuid.txt", 256, size);
         text.resize(strnlen(text.c_str(), text.size()));
         char trimmed[260];

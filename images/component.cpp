@@ -222,7 +222,7 @@ bool CMbiComponent::Compare() {
 
 std::string CMbiComponent::OutputFileName(const char* suffix) const {
     std::string name =
-        "./" + (mbi != nullptr ? mbi->OutputDir() : std::string(".")) + "/" + Name() + suffix + ".bin";
+        "./" + (mbi != nullptr ? mbi->SaveDir() : std::string(".")) + "/" + Name() + suffix + ".bin";
     MakeUniqueFilename(name);
     return name;
 }

@@ -16,14 +16,15 @@ void CImageFile::ReadCapped(const char* fileName, uint32_t size) {
     DebPrt(2700, "CBinaryFile::Read() sizeRead=0x%zX", static_cast<size_t>(sizeRead));
     char extra = 0;
     m_cut = FileRead(&extra, 1) != 0;
-    m_fileSize = m_cut ? FileSize() : sizeRead; // for messages: 32 bits wide
+    m_fileSize = m_cut ? FileSize() : sizeRead;
     Close();
+    if (sizeRead == 0) ThrowErr(13, "File: %s is empty", fileName);
 }
 
 void CImageFile::CheckNotCut() const {
     if (IsCut())
-        ThrowErr(13, "Image file: %s - size 0x%X exceeds the region size 0x%X", FileName(), m_fileSize,
-                 m_cap);
+        ThrowErr(13, "Image file: %s - size 0x%llX exceeds the region size 0x%X", FileName(),
+                 static_cast<unsigned long long>(m_fileSize), m_cap);
 }
 
 void CRiscFirmwareFile::Read(const char* fileName, unsigned int size) {

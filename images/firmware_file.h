@@ -26,7 +26,7 @@ public:
     // A file longer than the cap cannot be taken whole: code 13.
     void CheckNotCut() const;
 
-    uint32_t m_fileSize = 0;
+    uint64_t m_fileSize = 0;
     uint32_t m_cap = 0;
     bool m_cut = false;
 };

@@ -161,13 +161,16 @@ CMultibootImage::CMultibootImage(const char* fileName, uint32_t flashSize, EAdap
     : mbi_name(fileName), family(fam), m_outputDir(OutputDirFor(fileName)) {
     CBinaryFile file;
     file.Open(fileName, "rb");
-    const uint32_t size = file.FileSize();
+    const uint64_t size = file.FileSize();
     file.Close();
-    if (size < kMinMbiSize || size >= flashSize) ThrowErr(13, "Invalid MBI image size %u bytes", size);
-    file.Read(fileName, size);
-    if (file.SizeRead() != size) ThrowErr(13, "Invalid MBI image size %u bytes", file.SizeRead());
+    if (size < kMinMbiSize || size >= flashSize)
+        ThrowErr(13, "Invalid MBI image size %llu bytes: %s", static_cast<unsigned long long>(size),
+                 fileName);
+    file.Read(fileName, static_cast<uint32_t>(size));
+    if (file.SizeRead() != size)
+        ThrowErr(13, "Invalid MBI image size %u bytes: %s", file.SizeRead(), fileName);
     img = std::move(file.buffer);
-    img_size = size;
+    img_size = static_cast<uint32_t>(size);
     ReadHeader(img, img_size, header);
     if (!IsImageValid()) ThrowErr(14, "Invalid MBI image file: %s", fileName);
 }
@@ -345,6 +348,11 @@ void CMultibootImage::SaveImage(const ILT_Region_t& region) {
 }
 
 void CMultibootImage::SaveImageComponents() {
+    SaveImageComponents(m_outputDir);
+}
+
+void CMultibootImage::SaveImageComponents(const std::string& folder) {
+    m_saveDir = folder;
     ForEachRegion([&](const ILT_Region_t& region) {
         SaveImage(region);
         return true;
@@ -387,6 +395,8 @@ void Option_SplitSuperImage() {
     CMultibootImage mbi(fileName, g_FlashMgr->TotalSize(), options.adapterType);
     const char* dir = mbi.OutputDir().c_str();
     if (CheckDirectoryExist(dir)) ThrowErr(7, "Output directory: %s already exists", dir);
-    MakeSubDirectory(dir);
-    mbi.SaveImageComponents();
+    // The components go into a temporary folder that takes the folder's name once all are saved.
+    CTempDirectory folder(dir);
+    mbi.SaveImageComponents(folder.Name());
+    folder.Commit();
 }

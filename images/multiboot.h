@@ -75,8 +75,9 @@ public:
     unsigned ValidateImageComponents(unsigned short cardType, uint8_t hwRev);
     unsigned FlashImageComponents(unsigned short cardType, uint8_t hwRev);
     unsigned CompareImageComponents(unsigned short cardType, uint8_t hwRev);
-    // /SIS: every component into its own file under OutputDir().
+    // /SIS: every component into its own file under `folder` (OutputDir() when not given).
     void SaveImageComponents();
+    void SaveImageComponents(const std::string& folder);
 
     // /SIL and /SIC on the current port.
     void WriteToFlash(const Target& target);
@@ -86,6 +87,8 @@ public:
 
     // The folder of /SIS: the base name of the file without its extension.
     const std::string& OutputDir() const { return m_outputDir; }
+    // Where the components are being saved.
+    const std::string& SaveDir() const { return m_saveDir; }
     const ILT_Header_t& Header() const { return header; }
 
     CBuffer img;
@@ -107,6 +110,7 @@ private:
     // Calls f for region entries 0 .. numOfEntries - 2 in order until it returns false.
     void ForEachRegion(const std::function<bool(const ILT_Region_t&)>& f) const;
     std::string m_outputDir;
+    std::string m_saveDir;
 };
 
 // Writes the MBI version into the VPD of one region and port when that VPD is valid.

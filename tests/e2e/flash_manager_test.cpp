@@ -177,9 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "optrom_ctl",
                     {"read", "0", "0x100"},
                     7,
-                    "File: {ctl} not opened"},
-        FailureCase{
-            "DataOpenRefused", "refuse_open", "optrom", {"read", "0", "0x100"}, 7, "File: {data} not opened"},
+                    "File: {ctl} not opened: Permission denied"},
+        FailureCase{"DataOpenRefused",
+                    "refuse_open",
+                    "optrom",
+                    {"read", "0", "0x100"},
+                    7,
+                    "File: {data} not opened: Permission denied"},
         // control writes: 1 "0:0:0" (unchecked), 2 "1:0:100" or "2:0:10000", 3 "3:0:0", ...
         FailureCase{"ReadStartEio",
                     "ctl_eio",

@@ -5,6 +5,7 @@
 #include "support/sim.h"
 #include "support/vpd.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,9 +90,10 @@ TEST(MultibootSplit, RefusedImages) {
         << r.out;
     EXPECT_FALSE(dir.Exists("bad"));
 
-    // Firmware whose segments reach past the component.
+    // Firmware whose segments reach past the component, after a component that splits well: the
+    // split leaves no folder, whole or half-made, so that it can run again.
     MbiLayout cut;
-    cut.components = {{0x01, MakeRiscFw(1, 0, 0).substr(0, 300)}};
+    cut.components = {{0xD1, MakePepFw(0x800, 1, 2, 3, 4)}, {0x01, MakeRiscFw(1, 0, 0).substr(0, 300)}};
     dir.Write("cut.mbi", BuildMbi(cut));
     r = RunTarn({"/TNR", "/SIS=cut.mbi"}, dir.path());
     EXPECT_EQ(r.exitCode, 13) << r.out;
@@ -99,7 +101,12 @@ TEST(MultibootSplit, RefusedImages) {
         r.out,
         "[ERROR] Invalid MBI image. Region [01h] FC RISC FW Code segments do not fit in size: 00012Ch"))
         << r.out;
-    EXPECT_FALSE(dir.Exists("cut/FC RISC FW Code.bin"));
+    EXPECT_FALSE(dir.Exists("cut"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.mbi", "cut.mbi"}));
 }
 
 } // namespace
@@ -380,7 +387,7 @@ TEST_F(MultibootE2e, VesnaRefusals) {
     };
     const Case cases[] = {
         {good, 4, "Device DID:6400 is not supported for Multiboot flashing"},
-        {good.substr(0, 511), 13, "Invalid MBI image size 511 bytes"},
+        {good.substr(0, 511), 13, "Invalid MBI image size 511 bytes: cna.mbi"},
         {BuildMbi(layout), 14, "Invalid MBI image file: cna.mbi"},
     };
     for (const Case& c : cases) {

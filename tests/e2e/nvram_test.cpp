@@ -125,7 +125,7 @@ TEST_F(NvramE2eTest, RefusalsWriteNothing) {
          "Board OEM: HP does not match the SSVID (0x1028) of the NVRAM dat file"},
         {{"0", "/TNR", "/NVL=missing.dat", "/WPN=2100001122334454"},
          7,
-         "*** File: missing.dat can not be opened"},
+         "*** File: missing.dat can not be opened: No such file or directory"},
         {{"0", "/TNR", "/NVU=nvram.dat"}, 12, "Nvram in flash is not valid."},
         {{"0", "/TNR", "/NVC=nvram.dat"}, 12, "Nvram in flash is not valid."},
         {{"0", "/TNR", "/FNL=nvram.dat"}, 11, "Invalid adapter type for option: '/FNL=nvram.dat'"},
@@ -205,7 +205,7 @@ TEST_F(NvramE2eTest, SaveThenCompareAndVitalDifferencesNeverMismatch) {
     ASSERT_EQ(sim.Tarn({"2", "/TNR", "/NVL=nvram.dat", "/WPN=2100001122334454"}).exitCode, 0);
     RunResult r = sim.Tarn({"2", "/TNR", "/NVS=saved.dat"});
     EXPECT_EQ(r.exitCode, 7) << "no template in the folder\n" << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] *** File: fcnvram.dat can not be opened")) << r.out;
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] *** File: fcnvram.dat can not be opened: No such file or directory")) << r.out;
 
     sim.Dir().Write("fcnvram.dat", fixture);
     r = sim.Tarn({"2", "/TNR", "/NVS=saved.dat"});

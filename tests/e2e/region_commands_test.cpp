@@ -309,8 +309,6 @@ TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
          "[ERROR] PEP OP FW size in header: 131072 is different from file size: 131076"},
         {"sum not 0", "/PFL=bad.bin", badSum, sumMessage},
         {"sum not 0, even with the override", "/PFC=bad.bin", badSum, sumMessage},
-        {"empty file", "/PFL=bad.bin", "",
-         "[ERROR] PEP FW signature 0x00000000 is invalid, expected 0x4B414D41."},
     };
     const std::string loaded = card.ReadFlash();
     for (const Case& c : cases) {
@@ -365,7 +363,6 @@ TEST_F(RegionCommandsTest, FirmwareFileThatFailsItsSegmentsLeavesTheRegionAsItWa
     longSecond.replace(0x1000 + 12, 4, std::string("\x00\x00\x02\x01", 4)); // one word past the file
     mask.replace(32, 4, std::string("\x10\x00\x00\x10", 4));
     const Case cases[] = {
-        {"empty file", "", nullptr},
         {"text file", std::string(500, 'x'), nullptr},
         {"first segment sum", firstSum, "[ERROR] FC RISC FW Code checksum is invalid"},
         {"second segment sum", secondSum, "[ERROR] FC RISC FW Code checksum is invalid"},
@@ -446,7 +443,7 @@ TEST_F(RegionCommandsTest, FcBootCodeIsFittedToThePortThenWrittenOverTheWholeReg
 
     // A file that does not begin with a whole ROM image, or that cannot fit, is refused.
     const std::string shortImage = MakeRomImage(0, 0x4B01, 8).substr(0, 0xE00);
-    for (const std::string& file : {std::string(0x800, 'x'), shortImage, std::string()}) {
+    for (const std::string& file : {std::string(0x800, 'x'), shortImage}) {
         sim.Dir().Write("bad.bin", file);
         r = Run(true, {"/BFL=bad.bin"});
         EXPECT_EQ(r.exitCode, 14) << r.out;

@@ -164,8 +164,9 @@ TEST_F(RunLoopTest, FirstFailureEndsTheRun) {
     std::vector<std::string> body = Body(r);
     ASSERT_GE(body.size(), 2u) << r.out;
     // the error line follows the progress text on its line
-    EXPECT_EQ(body[body.size() - 2], "Saving Flash Descriptor table ... [ERROR] File: " +
-                                         SysfsPath(0, "device/optrom_ctl") + " not opened");
+    EXPECT_EQ(body[body.size() - 2],
+              "Saving Flash Descriptor table ... [ERROR] File: " + SysfsPath(0, "device/optrom_ctl") +
+                  " not opened: Permission denied");
     EXPECT_EQ(body.back(), "Saving Flash Descriptor table Failed!!");
     EXPECT_EQ(Count(r.out, "Saving Flash Descriptor table ... "), 1u) << r.out;
     for (const auto& l : sim.Trace())

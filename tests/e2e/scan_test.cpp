@@ -59,5 +59,5 @@ TEST(ScanInputFile, MissingFileIsCode7) {
     ScratchDir dir;
     const RunResult r = RunTarn({"/NOA", "/SCN=none.txt"}, dir.path());
     EXPECT_EQ(r.exitCode, 7);
-    EXPECT_TRUE(HasLine(Lines(r.out), "[ERROR] *** File: none.txt can not be opened")) << r.out;
+    EXPECT_TRUE(HasLine(Lines(r.out), "[ERROR] *** File: none.txt can not be opened: No such file or directory")) << r.out;
 }

@@ -2,9 +2,12 @@
 #include "expect_failure.h"
 #include "support/run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 TEST(GetFileExtensionType, ClassifiesByTheLastExtension) {
     struct Case {
@@ -84,7 +87,8 @@ TEST(Directories, ExistMissingAndMade) {
     MakeSubDirectory(sub.c_str()); // already there: not reported
     dir.Write("plain", "x");
     const std::string below = dir.File("plain/x");
-    EXPECT_FAILURE(7, "Directory: " + below + " open error", CheckDirectoryExist(below.c_str()));
+    EXPECT_FAILURE(7, "Directory: " + below + " open error: Not a directory",
+                   CheckDirectoryExist(below.c_str()));
 }
 
 namespace {
@@ -147,10 +151,12 @@ TEST(GetLine, RefusesALineLongerThanTheBuffer) {
 TEST(CFile, OpenFailuresNameTheFile) {
     ScratchDir dir;
     const std::string missing = dir.File("none.bin");
-    EXPECT_FAILURE(7, "File: " + missing + " not opened", CFile(missing.c_str(), "rb"));
+    EXPECT_FAILURE(7, "File: " + missing + " not opened: No such file or directory",
+                   CFile(missing.c_str(), "rb"));
     CFile f;
     EXPECT_FALSE(f.TryOpen(missing.c_str(), "rb"));
-    EXPECT_FAILURE(7, "*** File: " + missing + " can not be opened", f.Open(missing.c_str(), "rb"));
+    EXPECT_FAILURE(7, "*** File: " + missing + " can not be opened: No such file or directory",
+                   f.Open(missing.c_str(), "rb"));
 }
 
 TEST(CFile, WritesAndReadsBackWithSizeAndRewind) {
@@ -232,4 +238,38 @@ TEST(SavedFiles, AFileSavedInTheRunIsNotWrittenAgainUnderAnyName) {
     EXPECT_EQ(dir.Read("old.bin"), "new");
     ForgetSavedFiles();
     EXPECT_FALSE(IsSavedInRun(path.c_str()));
+}
+
+namespace {
+std::vector<std::string> Names(const ScratchDir& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+// A save shows nothing at the destination until Close() puts the whole file there; a save given
+// up (an error unwinding past it) leaves the earlier file and no temporary file.
+TEST(CFile, ASaveReplacesTheFileOnlyWhenClosed) {
+    ScratchDir dir;
+    dir.Write("out.txt", "earlier");
+    const std::string path = dir.File("out.txt");
+    {
+        CFile f(path.c_str(), "w");
+        f.Put("half");
+        f.Flush();
+        EXPECT_EQ(dir.Read("out.txt"), "earlier");
+        EXPECT_EQ(Names(dir).size(), 2u) << "a temporary file beside the destination";
+    }
+    EXPECT_EQ(dir.Read("out.txt"), "earlier");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.txt"});
+    CFile f(path.c_str(), "w");
+    f.Put("whole");
+    f.Close();
+    EXPECT_EQ(dir.Read("out.txt"), "whole");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.txt"});
+    EXPECT_TRUE(IsSavedInRun(path.c_str())) << "recorded under the destination's name";
+    ForgetSavedFiles();
 }

@@ -54,8 +54,8 @@ TEST(HexDatRead, PacksFieldsInOrder) {
         {"n [0-Fh] = 1\nw [0-FFFFFFFFh] = DEADBEEF\n", {0x01, 0xEF, 0xBE, 0xAD, 0xDE}, 5},
         // blanks are optional around the brackets, dash and equals; trailing text is ignored
         {"T[0-FFh]=7\n  T  [ 0 - FFh ]  =  8   ; note\n\tF [1-1h] = 1 extra [x]\n", {0x07, 0x08, 0x01}, 2},
-        // comments and blank lines produce nothing
-        {"; only a comment\n\n   \n  ; indented comment\n", {0, 0}, 0},
+        // a lone nibble describes a field though it fills no whole byte
+        {"; comment\nA [0-Fh] = 3\n", {0x03, 0}, 0},
     };
     for (const Case& c : cases) {
         DatRead r;
@@ -310,9 +310,8 @@ TEST(VesnaHexDatFile, SignatureSizeAndChecksum) {
     auto f = CatchFailure([&] { empty.Read(dir.File("only_comments.dat").c_str(), 8); });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(f.has_value());
-    EXPECT_EQ(f->m_retcode, 14);
-    EXPECT_EQ(f->m_message, "Invalid input Data file: " + dir.File("only_comments.dat"));
-    EXPECT_NE(out.find("[ERROR] Invalid signature: 0x00000000"), std::string::npos);
+    EXPECT_EQ(f->m_retcode, 13); // describes no field
+    EXPECT_EQ(f->m_message, "Invalid data size in file: " + dir.File("only_comments.dat"));
 
     dir.Write("short.dat", "S [0-FFFFFFFFh] = 464A5400\nV [0-FFFFFFFFh] = 1\n");
     CVesnaHexDatFile shortTable(kSignature_FJT_Vesna, DatType_FJT);

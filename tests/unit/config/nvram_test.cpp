@@ -215,7 +215,7 @@ TEST(NvramTemplate, TemplateMustDescribeTheBlock) {
     EXPECT_FAILURE(14, "Invalid line: 1  in file: " + dir.File("bad.dat"),
                    CNvramTemplateDatFile(dir.File("bad.dat").c_str())
                        .WriteFromTemplate(block.data(), dir.File("o2").c_str(), kNvramSize));
-    EXPECT_FAILURE(7, "*** File: " + dir.File("none.dat") + " can not be opened",
+    EXPECT_FAILURE(7, "*** File: " + dir.File("none.dat") + " can not be opened: No such file or directory",
                    CNvramTemplateDatFile(dir.File("none.dat").c_str())
                        .WriteFromTemplate(block.data(), dir.File("o3").c_str(), kNvramSize));
 }

@@ -57,7 +57,8 @@ TEST_F(FlashManagerUnitTest, ControlCommandIsTextWithItsNul) {
     EXPECT_EQ(dir.Read("ctl"), std::string("0:0:0\0", 6));
 
     snprintf(port.ctrlPath, sizeof port.ctrlPath, "%s", dir.File("missing/ctl").c_str());
-    EXPECT_FAILURE(7, "File: " + dir.File("missing/ctl") + " not opened", PutOptromCtlNoCheck("0:0:0"));
+    EXPECT_FAILURE(7, "File: " + dir.File("missing/ctl") + " not opened: No such file or directory",
+                   PutOptromCtlNoCheck("0:0:0"));
 }
 
 TEST_F(FlashManagerUnitTest, ImageBuildModeKeepsTheFlashInMemory) {

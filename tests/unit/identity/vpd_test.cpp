@@ -148,7 +148,11 @@ TEST_F(Vpd, KeywordBeginningWithATagByteIsRefused) {
         {std::string(kId) + "a [R] <144> = \"1\"\n", "144", 0x90},
         {std::string(kId) + "a [R] <0x91> = \"1\"\n", "0x91", 0x91},
         // found by fuzzing: the keyword packed, then read back as a VPD-W area header
-        {std::string("C [I]<\"\xE6T\"> =$EF\na [R] <\"\x91" "1\">=$3\0 \n", 35), "\"\x91" "1\"", 0x91},
+        {std::string("C [I]<\"\xE6T\"> =$EF\na [R] <\"\x91"
+                     "1\">=$3 \n"),
+         "\"\x91"
+         "1\"",
+         0x91},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -451,6 +455,7 @@ TEST_F(Vpd, SaveToTextFileListsKeywordsBeforeTheChecksum) {
     {
         CFile out(m_dir.File("vital.txt").c_str(), "wb");
         vpd.SaveToTextFile(out);
+        out.Close();
     }
     EXPECT_EQ(m_dir.Read("vital.txt"), "PN \"K 1\"\r\nV1 \"\x07\"\r\n");
 }

@@ -99,11 +99,11 @@ TEST_F(Multiboot, FileSizeAndVersion) {
     EXPECT_EQ(g_revision.mb[2], 5);
     EXPECT_FALSE(Open(good.substr(0, 511)));
     EXPECT_EQ(lastFailure.m_retcode, 13);
-    EXPECT_EQ(lastFailure.m_message, "Invalid MBI image size 511 bytes");
+    EXPECT_EQ(lastFailure.m_message, "Invalid MBI image size 511 bytes: " + dir.File("x.mbi"));
     std::string huge = good;
     huge.resize(kFlash, '\xFF');
     EXPECT_FALSE(Open(huge));
-    EXPECT_EQ(lastFailure.m_message, "Invalid MBI image size 16777216 bytes");
+    EXPECT_EQ(lastFailure.m_message, "Invalid MBI image size 16777216 bytes: " + dir.File("x.mbi"));
 }
 
 TEST_F(Multiboot, CardTypes) {

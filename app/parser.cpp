@@ -137,6 +137,7 @@ void FinishSave(const SSaveName& plan) {
         if (SameBytes(plan.name, plan.earlier)) {
             std::error_code ec;
             std::filesystem::remove(plan.name, ec);
+            RecordUnnote(eRecNote_Saved, plan.name);
             Prt("File %s holds these bytes already: adapter %d (port %d) writes no second file",
                 plan.earlier.c_str(), g_adapter->index, PortNumber());
             return;

@@ -192,6 +192,12 @@ void RecordNote(ERecordNote note, std::string_view value) {
     if (std::find(values.begin(), values.end(), value) == values.end()) values.emplace_back(value);
 }
 
+void RecordUnnote(ERecordNote note, std::string_view value) {
+    if (!s_rec.commandOpen || note < 0 || note >= eRecNote_Count) return;
+    std::vector<std::string>& values = s_rec.notes[note];
+    values.erase(std::remove(values.begin(), values.end(), value), values.end());
+}
+
 void RecordNoteHex(ERecordNote note, const unsigned char* bytes, size_t size) {
     if (!s_rec.commandOpen) return;
     std::string text;

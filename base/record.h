@@ -43,6 +43,8 @@ void RecordSetter(const char* word);
 // Adds a value to the running command's notes (a value already noted is not repeated; for a
 // one-value note the first stays).
 void RecordNote(ERecordNote note, std::string_view value);
+// Takes a value back (a saved file that was removed again, say).
+void RecordUnnote(ERecordNote note, std::string_view value);
 void RecordNoteHex(ERecordNote note, const unsigned char* bytes, size_t size); // upper-case hex
 void RecordNotef(ERecordNote note, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Flash sectors (64 KiB chunks) the running command read or wrote.

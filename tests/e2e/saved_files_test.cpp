@@ -148,9 +148,12 @@ TEST_F(CardsTest, EverySaveOverAllFunctionsOfACnaCardSucceeds) {
         EXPECT_FALSE(Contains(r.out, "saves into")) << r.out;
     }
     EXPECT_TRUE(
-        HasLineEnding(sim.Tarn({"ALL", "/VSN", "/NVS=n.dat"}).out,
+        HasLineEnding(sim.Tarn({"ALL", "/VSN", "/REC=r.jsonl", "/NVS=n.dat"}).out,
                       "File n.dat.1 holds these bytes already: adapter 2 (port 0) writes no second file"));
     EXPECT_FALSE(sim.Dir().Exists("n-2.dat.1")) << "the repeat's own file is gone";
+    // The run record names the files that stand, not the repeat's removed one.
+    EXPECT_TRUE(Contains(sim.Dir().Read("r.jsonl"), "\"n.dat.1\""));
+    EXPECT_FALSE(Contains(sim.Dir().Read("r.jsonl"), "n-2.dat.1"));
 
     // Two saves of one card into one name with other bytes: the second keeps a name of its own.
     const RunResult r = sim.Tarn({"0", "/VSN", "/OPT=x", "/NVS=x.dat", "/VPS=x.dat"});

@@ -5,6 +5,7 @@
 #include "app/usage.h"
 #include "base/console.h"
 #include "base/file.h"
+#include "base/interrupt.h"
 #include "base/options.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
@@ -80,8 +81,8 @@ void KeepEarlierSave(bool suffixed) {
     if (IsSavedInRun(g_param)) ThrowErr(7, "File: %s was already saved in this run", g_param);
 }
 
-// Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
-void RunCommand(const COptionInfo& row, bool& commandStarted) {
+// The command fits the family and the mode of the run (current_option is its word).
+void CheckCommandAllowed(const COptionInfo& row) {
     if (row.flags & OPT_VESNA)
         CheckAdapterType(options.adapterType == eAdapter_Vesna ||
                          options.adapterType == eAdapter_TannerOnVesna);
@@ -90,10 +91,32 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
 
     if (options.img_build_mode && !(row.flags & OPT_IMG_BUILD))
         ThrowErr(3, "Option %s is not allowed in image build mode", current_option);
+}
 
-    if (commandStarted && !options.execute_all)
-        ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
-    commandStarted = true;
+// The checks of the command line as a whole, at the end of pass 1 (the setters have chosen the
+// family and the mode), so that a wrong line fails before any command touches flash or a file:
+// every command fits the family and the mode, and there is one command unless /OPT=x allows more.
+// A failure names its command, as it would in pass 4.
+void CheckCommandLine(int argc, char** argv, int firstWord) {
+    const COptionInfo* const lastSetter = g_OptInfo;
+    const char* const lastWord = current_option;
+    int commands = 0;
+    for (int argNo = firstWord; argNo < argc; argNo++) {
+        const COptionInfo* row = COptions::FindOption(g_OptInfoTable, argv[argNo]);
+        if (!row || !(row->flags & OPT_COMMAND) || !row->call) continue;
+        current_option = argv[argNo];
+        g_OptInfo = row;
+        CheckCommandAllowed(*row);
+        if (++commands > 1 && !options.execute_all)
+            ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
+    }
+    g_OptInfo = lastSetter;
+    current_option = lastWord;
+}
+
+// Runs one command of pass 4.
+void RunCommand(const COptionInfo& row) {
+    CheckCommandAllowed(row);
     nothing_executed = false;
 
     if (IsAdapterUsed()) {
@@ -112,7 +135,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     const bool loud = !(row.flags & OPT_QUIET);
     if (loud) say("\n%s%s ... ", GetShortDescriptorText(row.Descr), PortNumberText());
     DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
-    row.call();
+    RunHoldingSignals(row.call);
     if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
 }
 
@@ -178,7 +201,7 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
     }
 
     g_OptInfo = nullptr;
-    bool commandStarted = false;
+    const int firstWord = argNo;
     for (; argNo < argc; argNo++) {
         current_option = argv[argNo];
         const COptionInfo* row = FindOption(g_OptInfoTable, current_option);
@@ -199,7 +222,8 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
             row->call();
             continue;
         }
-        RunCommand(*row, commandStarted);
+        RunCommand(*row);
     }
+    if (firstPass) CheckCommandLine(argc, argv, firstWord);
     DebPrt(1200, "_____ Options.Parse  ENDED  port %d flgs:%04X _____ \n", PciFunction(), mask);
 }

@@ -5,6 +5,7 @@
 #include "app/option_table.h"
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/interrupt.h"
 #include "base/options.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
@@ -160,6 +161,7 @@ void install_crit_err_hdlr() {
 
 int TarnMain(int argc, char** argv) {
     install_crit_err_hdlr();
+    InstallInterruptHandlers();
     PrintTitle(false);
     int code = 0;
     bool failed = false;

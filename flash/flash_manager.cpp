@@ -1,5 +1,6 @@
 #include "flash/flash_manager.h"
 
+#include "base/interrupt.h"
 #include "base/options.h"
 #include "flash/adapter.h"
 #include "flash/fdt.h"
@@ -147,6 +148,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
                      static_cast<unsigned>(got));
         done += chunk;
         bar.Advance(chunk);
+        CheckInterrupt();
     }
     DebPrt(2500, "Flash Read OK.");
     fflush(nullptr);
@@ -162,6 +164,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
            static_cast<unsigned>(first), static_cast<unsigned>(last), static_cast<unsigned>(end - last));
 
     CBuffer work(kFlashSectorSize); // the one work buffer for all sectors
+    NoteSectorsPlanned(static_cast<unsigned>((last - first) / kFlashSectorSize + 1));
     CProgressScope bar(ProgressFor(size), "Writing flash", size);
     for (uint64_t s = first; s <= last; s += kFlashSectorSize) {
         uint64_t dataOffset = 0;
@@ -183,6 +186,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
         src += length;
         UpdateSector(work, static_cast<unsigned>(s), kFlashSectorSize);
         bar.Advance(length);
+        CheckInterrupt();
     }
     DebPrt(2500, "Flash Write  OK");
 }
@@ -193,6 +197,7 @@ void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned siz
         ThrowErr(99, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(Image(offset, size), data, size);
+        NoteSectorWritten();
         return;
     }
     if (options.nowrite) return;
@@ -201,8 +206,21 @@ void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned siz
     WriteWindow(data, size);
     PutOptromCtl("3:0:0");
     PutOptromCtl("0:0:0");
+    NoteSectorWritten();
     DebPrt(2500, "Flash UpdateSector  OK");
     fflush(nullptr);
+    if (options.verify) Verify(data, offset, size);
+}
+
+void CFlashManager::Verify(const char* data, unsigned offset, unsigned size) {
+    CBuffer stored(size);
+    Read(stored, offset, size);
+    const auto* meant = reinterpret_cast<const unsigned char*>(data);
+    const auto* got = reinterpret_cast<const unsigned char*>(static_cast<char*>(stored));
+    const auto diff = std::mismatch(meant, meant + size, got);
+    if (diff.first != meant + size)
+        ThrowErr(12, "Flash verify failed at address %08X: written %02X, read back %02X",
+                 offset + static_cast<unsigned>(diff.first - meant), *diff.first, *diff.second);
 }
 
 CFlashBuffer::CFlashBuffer(unsigned offset_, unsigned size) : offset(offset_) {

@@ -37,6 +37,8 @@ struct AdapterConfig {
     Trigger ctlEio;        // k-th write to a control file fails with EIO
     Trigger writeEio;      // data writes of the k-th write window fail with EIO
     unsigned powerCut = 0; // 0: never; k: power fails once k commits are in the flash
+    Trigger flipBit;       // the k-th commit stores its window with one bit inverted, silently
+    uint32_t flipOffset = 0; // the byte of that window whose lowest bit is inverted
     std::array<Trigger, kAttrCount> refuseOpen{};
     std::array<TextFault, kAttrCount> fileFault{}; // Missing for any file, others for text files
 };

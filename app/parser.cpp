@@ -95,23 +95,27 @@ void CheckCommandAllowed(const COptionInfo& row) {
 
 // The checks of the command line as a whole, at the end of pass 1 (the setters have chosen the
 // family and the mode), so that a wrong line fails before any command touches flash or a file:
-// every command fits the family and the mode, and there is one command unless /OPT=x allows more.
-// A failure names its command, as it would in pass 4.
+// every command has its parameter, fits the family and the mode, and there is one command unless
+// /OPT=x allows more. A failure names its command, as it would in pass 4.
 void CheckCommandLine(int argc, char** argv, int firstWord) {
     const COptionInfo* const lastSetter = g_OptInfo;
     const char* const lastWord = current_option;
+    const char* const lastParam = g_param;
     int commands = 0;
     for (int argNo = firstWord; argNo < argc; argNo++) {
         const COptionInfo* row = COptions::FindOption(g_OptInfoTable, argv[argNo]);
         if (!row || !(row->flags & OPT_COMMAND) || !row->call) continue;
         current_option = argv[argNo];
+        g_param = current_option + strlen(row->key);
         g_OptInfo = row;
+        TakeParameter(*row, argNo);
         CheckCommandAllowed(*row);
         if (++commands > 1 && !options.execute_all)
             ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
     }
     g_OptInfo = lastSetter;
     current_option = lastWord;
+    g_param = lastParam;
 }
 
 // Runs one command of pass 4.

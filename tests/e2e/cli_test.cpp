@@ -173,9 +173,10 @@ TEST(Cli, ParameterSyntax) {
 TEST(Cli, OneCommandPerRunUnlessExecuteAll) {
     const RunResult one = RunTarn({"/NOA", "/LST", "/lst"});
     EXPECT_EQ(one.exitCode, 3);
-    EXPECT_TRUE(HasText(
-        one, "   Adapter List:\n[ERROR] Option: /lst. Only one excecutable option per run is allowed.\n"))
+    // checked with the whole line, before the first command runs: no list
+    EXPECT_TRUE(HasText(one, "[ERROR] Option: /lst. Only one excecutable option per run is allowed.\n"))
         << one.out;
+    EXPECT_FALSE(HasText(one, "Adapter List:")) << one.out;
     EXPECT_FALSE(HasText(one, "Failed!!")) << "/LST is a quiet command";
 
     const RunResult both = RunTarn({"/NOA", "/OPT=x", "/LST", "/LST"});

@@ -51,8 +51,8 @@ std::string DumpLayoutProblem(const char* name, const char* image, uint32_t size
         same = a.region_code == b.region_code && a.begin_address == b.begin_address && a.size == b.size;
     }
     if (same) return "";
-    snprintf(text, sizeof text, "Flash image file: %s has a flash layout table that %s adapters do not use", name,
-             GetAdapterFamilyId(options.adapterType));
+    snprintf(text, sizeof text, "Flash image file: %s has a flash layout table that %s adapters do not use",
+             name, GetAdapterFamilyId(options.adapterType));
     return text;
 }
 

@@ -33,11 +33,11 @@ struct AdapterConfig {
     std::string flashPath; // absolute
     uint8_t flashMfg = 0;
     uint16_t flashDid = 0;
-    Trigger shortRead;     // k-th read window delivers half its bytes
-    Trigger ctlEio;        // k-th write to a control file fails with EIO
-    Trigger writeEio;      // data writes of the k-th write window fail with EIO
-    unsigned powerCut = 0; // 0: never; k: power fails once k commits are in the flash
-    Trigger flipBit;       // the k-th commit stores its window with one bit inverted, silently
+    Trigger shortRead;       // k-th read window delivers half its bytes
+    Trigger ctlEio;          // k-th write to a control file fails with EIO
+    Trigger writeEio;        // data writes of the k-th write window fail with EIO
+    unsigned powerCut = 0;   // 0: never; k: power fails once k commits are in the flash
+    Trigger flipBit;         // the k-th commit stores its window with one bit inverted, silently
     uint32_t flipOffset = 0; // the byte of that window whose lowest bit is inverted
     std::array<Trigger, kAttrCount> refuseOpen{};
     std::array<TextFault, kAttrCount> fileFault{}; // Missing for any file, others for text files

@@ -81,13 +81,17 @@ void KeepEarlierSave(bool suffixed) {
     if (IsSavedInRun(g_param)) ThrowErr(7, "File: %s was already saved in this run", g_param);
 }
 
+// The option is one the run's family uses (rows marked for one family).
+bool FitsFamily(const COptionInfo& row) {
+    if (row.flags & OPT_VESNA)
+        return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
+    if (row.flags & OPT_TANNER) return options.adapterType == eAdapter_Tanner;
+    return true;
+}
+
 // The command fits the family and the mode of the run (current_option is its word).
 void CheckCommandAllowed(const COptionInfo& row) {
-    if (row.flags & OPT_VESNA)
-        CheckAdapterType(options.adapterType == eAdapter_Vesna ||
-                         options.adapterType == eAdapter_TannerOnVesna);
-    else if (row.flags & OPT_TANNER)
-        CheckAdapterType(options.adapterType == eAdapter_Tanner);
+    CheckAdapterType(FitsFamily(row));
 
     if (options.img_build_mode && !(row.flags & OPT_IMG_BUILD))
         ThrowErr(3, "Option %s is not allowed in image build mode", current_option);
@@ -96,7 +100,9 @@ void CheckCommandAllowed(const COptionInfo& row) {
 // The checks of the command line as a whole, at the end of pass 1 (the setters have chosen the
 // family and the mode), so that a wrong line fails before any command touches flash or a file:
 // every command has its parameter, fits the family and the mode, and there is one command unless
-// /OPT=x allows more. A failure names its command, as it would in pass 4.
+// /OPT=x allows more. A failure names its command, as it would in pass 4. A setter of the other
+// family (/WPN on 64xx/42xx, whose WWPNs come from the board configuration) changes nothing: a
+// warning says so.
 void CheckCommandLine(int argc, char** argv, int firstWord) {
     const COptionInfo* const lastSetter = g_OptInfo;
     const char* const lastWord = current_option;
@@ -104,7 +110,15 @@ void CheckCommandLine(int argc, char** argv, int firstWord) {
     int commands = 0;
     for (int argNo = firstWord; argNo < argc; argNo++) {
         const COptionInfo* row = COptions::FindOption(g_OptInfoTable, argv[argNo]);
-        if (!row || !(row->flags & OPT_COMMAND) || !row->call) continue;
+        if (!row || !row->call) continue;
+        if (!(row->flags & OPT_COMMAND)) {
+            const bool family =
+                options.adapterType != eAdapter_Undef && options.adapterType != eAdapter_NotUsed;
+            if (family && !FitsFamily(*row))
+                PrtWarn("Option %s is not used on %s adapters and is ignored", argv[argNo],
+                        GetAdapterFamilyId(options.adapterType));
+            continue;
+        }
         current_option = argv[argNo];
         g_param = current_option + strlen(row->key);
         g_OptInfo = row;

@@ -185,6 +185,24 @@ TEST(Cli, OneCommandPerRunUnlessExecuteAll) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "   Adapter List:"), 2);
 }
 
+// A setter the family does not use is ignored, and a warning says so before anything else runs.
+TEST(Cli, SetterOfTheOtherFamilyIsIgnoredWithAWarning) {
+    const struct {
+        const char* family;
+        const char* setter;
+        const char* id;
+    } cases[] = {{"/VSN", "/WPN=2100001122334450", "42xx/64xx"}, {"/TNR", "/MAC=001122334450", "47xx"}};
+    for (const auto& c : cases) {
+        const RunResult r = RunTarn({c.family, c.setter, "/LST"});
+        EXPECT_EQ(r.exitCode, 4) << r.out; // no adapter outside the emulator
+        EXPECT_TRUE(HasText(r, std::string("[WARNING] Option ") + c.setter + " is not used on " + c.id +
+                                   " adapters and is ignored\n"))
+            << r.out;
+    }
+    const RunResult own = RunTarn({"/TNR", "/WPN=2100001122334450", "/LST"});
+    EXPECT_FALSE(HasText(own, "[WARNING]")) << own.out;
+}
+
 TEST(Cli, NothingExecutedListsAdaptersAndEndsWithOne) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"/NOA"}, {"ALL", "/NOA"}, {"0", "/NOA"}}) {
         const RunResult r = RunTarn(args);

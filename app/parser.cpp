@@ -153,7 +153,7 @@ void RunCommand(const COptionInfo& row) {
     const bool loud = !(row.flags & OPT_QUIET);
     if (loud) say("\n%s%s ... ", GetShortDescriptorText(row.Descr), PortNumberText());
     DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
-    RunHoldingSignals(row.call);
+    RunCountingSectors(row.call);
     if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
 }
 

@@ -3,37 +3,32 @@
 #include "base/console.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t s_holding = 0; // a command runs
-volatile sig_atomic_t s_pending = 0; // the first signal held during it, else 0
+volatile sig_atomic_t s_depth = 0;   // open flash-work scopes
+volatile sig_atomic_t s_pending = 0; // the first signal held during flash work, else 0
 unsigned s_planned = 0;
 unsigned s_written = 0;
 
-void OnSignal(int sig) {
-    if (s_holding) {
-        if (s_pending == 0) s_pending = sig;
-        return;
-    }
-    // Not in a command: the signal's default action, as if no handler had been installed.
+// The signal's default action, as if no handler had been installed.
+void EndBySignal(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-// Stops holding signals when the command ends, also when it fails.
-struct HoldScope {
-    HoldScope() {
-        s_planned = 0;
-        s_written = 0;
-        s_pending = 0;
-        s_holding = 1;
+void OnSignal(int sig) {
+    if (s_depth == 0) {
+        EndBySignal(sig);
+        return;
     }
-    ~HoldScope() { s_holding = 0; }
-};
+    if (s_pending == 0) s_pending = sig;
+}
 
 } // namespace
 
@@ -49,10 +44,23 @@ void InstallInterruptHandlers() {
     }
 }
 
-void RunHoldingSignals(void (*command)()) {
-    HoldScope hold;
+void RunCountingSectors(void (*command)()) {
+    s_planned = 0;
+    s_written = 0;
     command();
-    CheckInterrupt();
+}
+
+CFlashWork::CFlashWork() {
+    s_depth = s_depth + 1;
+}
+
+CFlashWork::~CFlashWork() {
+    s_depth = s_depth - 1;
+    // A failure that unwinds through the work is reported as it is; the run ends with it.
+    if (s_depth == 0 && s_pending != 0 && std::uncaught_exceptions() == 0) {
+        fflush(nullptr);
+        EndBySignal(s_pending);
+    }
 }
 
 void NoteSectorsPlanned(unsigned count) {

@@ -130,6 +130,7 @@ CProgress& CFlashManager::ProgressFor(unsigned size) const {
 
 void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Read Offset: %08X  Size: %08X", offset, size);
+    CFlashWork flashWork;
     CProgressScope bar(ProgressFor(size), "Reading flash", size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(dest, Image(offset, size), size);
@@ -157,6 +158,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
 void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Write.  offset: %08X  size: %08X", offset, size);
     if (size == 0) return;
+    CFlashWork flashWork;
     const uint64_t end = static_cast<uint64_t>(offset) + size;
     const uint64_t first = offset & ~uint64_t{kFlashSectorSize - 1};
     const uint64_t last = ((end + kFlashSectorSize - 1) & ~uint64_t{kFlashSectorSize - 1}) - kFlashSectorSize;
@@ -193,6 +195,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
 
 void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned size) {
     DebPrt(2000, "Flash UpdateSector. offset: %08X  size: %08X", offset, size);
+    CFlashWork flashWork;
     if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0)
         ThrowErr(99, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);
     if (options.img_build_mode) {

@@ -17,7 +17,7 @@
 // With /VFY every committed sector is read back and compared with what was written; a sector
 // that holds other bytes fails the command with code 12 naming the first differing address.
 //
-// While a command runs, SIGINT, SIGTERM and SIGHUP are held (base/interrupt.h): a write ends after
+// During every request SIGINT, SIGTERM and SIGHUP are held (base/interrupt.h): a write ends after
 // the commit of the sector in hand, a read after its chunk, and the command fails.
 //
 // A read or write of more than 1 MiB reports its progress (bytes done of the whole request) to the

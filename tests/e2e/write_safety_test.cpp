@@ -102,41 +102,52 @@ TEST_F(WriteSafetyTest, VerifyNamesTheFirstWrongAddressOfEveryWriter) {
     EXPECT_EQ(CountCtl(trace, "1:"), 256u) << "one read-back per committed sector";
 }
 
-// SIGINT in the middle of /FWR: the sector in hand is committed, then the command fails with the
-// error line, its "Failed!!" line and exit code 130; the flash holds the new sectors up to there
-// and the old ones after, and the trace has no write window without its commit.
+// SIGINT, SIGTERM or SIGHUP in the middle of /FWR: the sector in hand is committed, then the
+// command fails with the error line naming the signal, its "Failed!!" line and exit code 128 +
+// the signal's number; the flash holds the new sectors up to there and the old ones after, and
+// the trace has no write window without its commit.
 TEST_F(WriteSafetyTest, InterruptedLoadEndsBetweenSectorsAndSaysHowFarItCame) {
-    SimAdapter& card = sim.AddTanner(0, 1);
+    const struct {
+        const char* name;
+        int code;
+    } signals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
     const std::string image = WithFamilyFlt(Pattern(kFlashSize, 4), eAdapter_Tanner);
-    sim.Dir().Write("dump.bin", image);
-    sim.WriteConfig();
-    const std::string script = std::string(TarnsimBinary()) + " run sim.conf -- " + TarnBinary() +
-                               " /TNR /FWR=dump.bin >out.txt 2>&1 & p=$!; i=0; "
-                               "while [ \"$(grep -c 'ctl 3:0:0' trace.log 2>/dev/null)\" -lt 20 ] && "
-                               "[ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; "
-                               "kill -INT $p; wait $p; echo $?";
-    const RunResult r = RunProgram({"/bin/sh", "-c", script}, sim.Dir().path());
-    EXPECT_EQ(r.out, "130\n") << r.err;
-    const std::string out = sim.Dir().Read("out.txt");
+    for (const auto& sig : signals) {
+        SCOPED_TRACE(sig.name);
+        Sim run;
+        SimAdapter& card = run.AddTanner(0, 1);
+        run.Dir().Write("dump.bin", image);
+        run.WriteConfig();
+        const std::string script = std::string(TarnsimBinary()) + " run sim.conf -- " + TarnBinary() +
+                                   " /TNR /FWR=dump.bin >out.txt 2>&1 & p=$!; i=0; "
+                                   "while [ \"$(grep -c 'ctl 3:0:0' trace.log 2>/dev/null)\" -lt 20 ] && "
+                                   "[ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; "
+                                   "kill -" +
+                                   std::string(sig.name) + " $p; wait $p; echo $?";
+        const RunResult r = RunProgram({"/bin/sh", "-c", script}, run.Dir().path());
+        EXPECT_EQ(r.out, std::to_string(sig.code) + "\n") << r.err;
+        const std::string out = run.Dir().Read("out.txt");
 
-    const auto trace = sim.Trace(0);
-    const size_t written = CountCtl(trace, "3:");
-    EXPECT_GE(written, 20u);
-    EXPECT_LT(written, 256u) << "the signal came in the middle of the load";
-    EXPECT_EQ(CountCtl(trace, "2:"), written) << "every write window was committed";
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace[trace.size() - 2], "ctl 3:0:0");
-    EXPECT_EQ(trace.back(), "ctl 0:0:0");
+        const auto trace = run.Trace(0);
+        const size_t written = CountCtl(trace, "3:");
+        EXPECT_GE(written, 20u);
+        EXPECT_LT(written, 256u) << "the signal came in the middle of the load";
+        EXPECT_EQ(CountCtl(trace, "2:"), written) << "every write window was committed";
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace[trace.size() - 2], "ctl 3:0:0");
+        EXPECT_EQ(trace.back(), "ctl 0:0:0");
 
-    const auto lines = NonEmptyLines(out);
-    ASSERT_GE(lines.size(), 2u) << out;
-    EXPECT_EQ(lines[lines.size() - 2], "Loading the entire flash ... [ERROR] Interrupted by SIGINT: " +
-                                           std::to_string(written) + " of 256 sectors written")
-        << out;
-    EXPECT_EQ(lines.back(), "Loading the entire flash Failed!!");
-    const uint32_t n = static_cast<uint32_t>(written) * kSector;
-    EXPECT_TRUE(card.ReadFlash(0, n) == image.substr(0, n));
-    EXPECT_TRUE(card.ReadFlash(n, kFlashSize - n) == std::string(kFlashSize - n, '\xFF'));
+        const auto lines = NonEmptyLines(out);
+        ASSERT_GE(lines.size(), 2u) << out;
+        EXPECT_EQ(lines[lines.size() - 2], "Loading the entire flash ... [ERROR] Interrupted by SIG" +
+                                               std::string(sig.name) + ": " + std::to_string(written) +
+                                               " of 256 sectors written")
+            << out;
+        EXPECT_EQ(lines.back(), "Loading the entire flash Failed!!");
+        const uint32_t n = static_cast<uint32_t>(written) * kSector;
+        EXPECT_TRUE(card.ReadFlash(0, n) == image.substr(0, n));
+        EXPECT_TRUE(card.ReadFlash(n, kFlashSize - n) == std::string(kFlashSize - n, '\xFF'));
+    }
 }
 
 // A line with two commands (or a command of the other family, or one without its parameter)

@@ -3,9 +3,9 @@
 // `dd` makes one write(2) per block and reports the system error text of a failed write or open.
 #include "support/sim.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>

@@ -118,12 +118,13 @@ TEST_F(WriteSafetyTest, InterruptedLoadEndsBetweenSectorsAndSaysHowFarItCame) {
         SimAdapter& card = run.AddTanner(0, 1);
         run.Dir().Write("dump.bin", image);
         run.WriteConfig();
-        const std::string script = std::string(TarnsimBinary()) + " run sim.conf -- " + TarnBinary() +
-                                   " /TNR /FWR=dump.bin >out.txt 2>&1 & p=$!; i=0; "
-                                   "while [ \"$(grep -c 'ctl 3:0:0' trace.log 2>/dev/null)\" -lt 20 ] && "
-                                   "[ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; "
-                                   "kill -" +
-                                   std::string(sig.name) + " $p; wait $p; echo $?";
+        const std::string script =
+            std::string(TarnsimBinary()) + " run sim.conf -- " + TarnBinary() +
+            " /TNR /FWR=dump.bin >out.txt 2>&1 & p=$!; i=0; "
+            "while n=$(grep -c 'ctl 3:0:0' trace.log 2>/dev/null); "
+            "[ \"${n:-0}\" -lt 20 ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; "
+            "kill -" +
+            std::string(sig.name) + " $p; wait $p; echo $?";
         const RunResult r = RunProgram({"/bin/sh", "-c", script}, run.Dir().path());
         EXPECT_EQ(r.out, std::to_string(sig.code) + "\n") << r.err;
         const std::string out = run.Dir().Read("out.txt");

@@ -40,8 +40,7 @@ TEST(ManPage, DescribesEveryListedOption) {
 TEST(ManPage, HeaderCarriesTheProgramVersion) {
     const std::string page = ManPage();
     EXPECT_EQ(page.rfind(".TH TARN 1 ", 0), 0u);
-    EXPECT_NE(page.substr(0, page.find('\n')).find(std::string("\"tarn ") + TARN_VERSION + "\""),
-              std::string::npos);
+    EXPECT_NE(page.substr(0, page.find('\n')).find(std::string("\"tarn ") + TARN_VERSION + "\""), std::string::npos);
 }
 
 } // namespace

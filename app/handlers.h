@@ -23,6 +23,7 @@ void Option_SetMacAddressDivider(); // /MCD
 void Option_SetWWPN();              // /WPN
 void Option_SetOverride();          // /OVR
 void Option_SetIgnore();            // /IGN
+void Option_SetVerify();            // /VFY
 void Option_SetVerbose();           // /VRB, /V
 void Option_SetSilent();            // /SLT, /S
 void Option_SetDebug();             // /DBG

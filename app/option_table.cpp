@@ -200,6 +200,7 @@ const COptionInfo s_OptTable[] = {
     {"/SCN", Option_ScanInputFile, OPT_SETTER | OPT_PARAM, "Reading Scanned Text File%to get MAC/WWPN and VPD tags"},
     {"/OVR", Option_SetOverride, OPT_SETTER | OPT_FULL_USAGE, "Override SSVID/SSDID  and checksum checks"},
     {"/IGN", Option_SetIgnore, OPT_SETTER | OPT_FULL_USAGE, "Ignore adapter DID for pilot cards"},
+    {"/VFY", Option_SetVerify, OPT_SETTER, "Verify every flash write by reading it back"},
     {"", nullptr, 0, ""},
     {"", nullptr, 0, " - Auxiliary options"},
     {"", nullptr, 0, ""},

@@ -7,6 +7,7 @@
 #include "app/usage.h"
 #include "base/console.h"
 #include "base/file.h"
+#include "base/interrupt.h"
 #include "base/options.h"
 #include "base/record.h"
 #include "flash/adapter.h"
@@ -148,21 +149,61 @@ void FinishSave(const SSaveName& plan) {
     card.savedNames.insert(SaveNameKey(plan.name));
 }
 
-// Runs one command of pass 4. commandStarted carries the one-command rule across the pass.
-void RunCommand(const COptionInfo& row, bool& commandStarted) {
-    RecordCommandBegin(RecordPortFields(), row.key, RecordedParam(row));
+// The option is one the run's family uses (rows marked for one family).
+bool FitsFamily(const COptionInfo& row) {
     if (row.flags & OPT_VESNA)
-        CheckAdapterType(options.adapterType == eAdapter_Vesna ||
-                         options.adapterType == eAdapter_TannerOnVesna);
-    else if (row.flags & OPT_TANNER)
-        CheckAdapterType(options.adapterType == eAdapter_Tanner);
+        return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
+    if (row.flags & OPT_TANNER) return options.adapterType == eAdapter_Tanner;
+    return true;
+}
+
+// The command fits the family and the mode of the run (current_option is its word).
+void CheckCommandAllowed(const COptionInfo& row) {
+    CheckAdapterType(FitsFamily(row));
 
     if (options.img_build_mode && !(row.flags & OPT_IMG_BUILD))
         ThrowErr(3, "Option %s is not allowed in image build mode", current_option);
+}
 
-    if (commandStarted && !options.execute_all)
-        ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
-    commandStarted = true;
+// The checks of the command line as a whole, at the end of pass 1 (the setters have chosen the
+// family and the mode), so that a wrong line fails before any command touches flash or a file:
+// every command has its parameter, fits the family and the mode, and there is one command unless
+// /OPT=x allows more. A failure names its command, as it would in pass 4. A setter of the other
+// family (/WPN on 64xx/42xx, whose WWPNs come from the board configuration) changes nothing: a
+// warning says so.
+void CheckCommandLine(int argc, char** argv, int firstWord) {
+    const COptionInfo* const lastSetter = g_OptInfo;
+    const char* const lastWord = current_option;
+    const char* const lastParam = g_param;
+    int commands = 0;
+    for (int argNo = firstWord; argNo < argc; argNo++) {
+        const COptionInfo* row = COptions::FindOption(g_OptInfoTable, argv[argNo]);
+        if (!row || !row->call) continue;
+        if (!(row->flags & OPT_COMMAND)) {
+            const bool family =
+                options.adapterType != eAdapter_Undef && options.adapterType != eAdapter_NotUsed;
+            if (family && !FitsFamily(*row))
+                PrtWarn("Option %s is not used on %s adapters and is ignored", argv[argNo],
+                        GetAdapterFamilyId(options.adapterType));
+            continue;
+        }
+        current_option = argv[argNo];
+        g_param = current_option + strlen(row->key);
+        g_OptInfo = row;
+        TakeParameter(*row, argNo);
+        CheckCommandAllowed(*row);
+        if (++commands > 1 && !options.execute_all)
+            ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
+    }
+    g_OptInfo = lastSetter;
+    current_option = lastWord;
+    g_param = lastParam;
+}
+
+// Runs one command of pass 4.
+void RunCommand(const COptionInfo& row) {
+    RecordCommandBegin(RecordPortFields(), row.key, RecordedParam(row));
+    CheckCommandAllowed(row);
     nothing_executed = false;
 
     std::optional<SSaveName> save;
@@ -186,7 +227,7 @@ void RunCommand(const COptionInfo& row, bool& commandStarted) {
     const bool loud = !(row.flags & OPT_QUIET);
     if (loud) say("\n%s%s ... ", GetShortDescriptorText(row.Descr), PortNumberText());
     DebPrt(10, " Calling option handler. key %s  param: '%s' ", row.key, g_param);
-    row.call();
+    RunCountingSectors(row.call);
     if (save) FinishSave(*save);
     if (loud) Prt("%s%s Successful.", GetShortDescriptorText(row.Descr), PortNumberText());
     RecordCommandEnd(0, "");
@@ -254,7 +295,7 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
     }
 
     g_OptInfo = nullptr;
-    bool commandStarted = false;
+    const int firstWord = argNo;
     for (; argNo < argc; argNo++) {
         current_option = argv[argNo];
         const COptionInfo* row = FindOption(g_OptInfoTable, current_option);
@@ -276,7 +317,8 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
             row->call();
             continue;
         }
-        RunCommand(*row, commandStarted);
+        RunCommand(*row);
     }
+    if (firstPass) CheckCommandLine(argc, argv, firstWord);
     DebPrt(1200, "_____ Options.Parse  ENDED  port %d flgs:%04X _____ \n", PciFunction(), mask);
 }

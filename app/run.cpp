@@ -5,6 +5,7 @@
 #include "app/option_table.h"
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/interrupt.h"
 #include "base/options.h"
 #include "base/record.h"
 #include "flash/adapter.h"
@@ -163,6 +164,7 @@ void install_crit_err_hdlr() {
 
 int TarnMain(int argc, char** argv) {
     install_crit_err_hdlr();
+    InstallInterruptHandlers();
     PrintTitle(false);
     int code = 0;
     bool failed = false;

@@ -141,6 +141,9 @@ void Option_SetOverride() {
 void Option_SetIgnore() {
     options.ignore = true;
 }
+void Option_SetVerify() {
+    options.verify = true;
+}
 void Option_SetVerbose() {
     options.verbose = true;
 }

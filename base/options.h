@@ -22,6 +22,7 @@ public:
     bool img_build_mode = false;
     bool nowrite = false;
     bool override = false;
+    bool verify = false; // every flash write is read back and compared
     bool quad = false;
     bool ignore = false;
     bool execute_all = false;

@@ -247,7 +247,13 @@ void CPciAdapterList::Discover() {
         if (adapter.Discover(host, id)) m_list.push_back(adapter);
     }
     if (!m_list.empty()) return;
-    if (options.adapterType != eAdapter_Undef) ThrowErr(4, "No compatible adapters are found.");
+    if (options.adapterType != eAdapter_Undef) {
+        // Where to look next: the ports show up there only while the adapters' driver runs.
+        Prt("Looked for %s adapter ports in /sys/class/scsi_host (hosts 0-%d); the adapters' kernel "
+            "driver must be loaded for their ports to appear there.",
+            GetAdapterFamilyId(options.adapterType), kMaxHost);
+        ThrowErr(4, "No compatible adapters are found.");
+    }
     ThrowErr(4, "Unknown adapter type. Please provide adapter type option.");
 }
 

@@ -1,5 +1,6 @@
 #include "flash/flash_manager.h"
 
+#include "base/interrupt.h"
 #include "base/options.h"
 #include "base/record.h"
 #include "flash/adapter.h"
@@ -130,6 +131,7 @@ CProgress& CFlashManager::ProgressFor(unsigned size) const {
 
 void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Read Offset: %08X  Size: %08X", offset, size);
+    CFlashWork flashWork;
     CProgressScope bar(ProgressFor(size), "Reading flash", size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(dest, Image(offset, size), size);
@@ -149,6 +151,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
         done += chunk;
         RecordSectors(1, 0);
         bar.Advance(chunk);
+        CheckInterrupt();
     }
     DebPrt(2500, "Flash Read OK.");
     fflush(nullptr);
@@ -157,6 +160,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
 void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
     DebPrt(40, "Flash Write.  offset: %08X  size: %08X", offset, size);
     if (size == 0) return;
+    CFlashWork flashWork;
     const uint64_t end = static_cast<uint64_t>(offset) + size;
     const uint64_t first = offset & ~uint64_t{kFlashSectorSize - 1};
     const uint64_t last = ((end + kFlashSectorSize - 1) & ~uint64_t{kFlashSectorSize - 1}) - kFlashSectorSize;
@@ -164,6 +168,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
            static_cast<unsigned>(first), static_cast<unsigned>(last), static_cast<unsigned>(end - last));
 
     CBuffer work(kFlashSectorSize); // the one work buffer for all sectors
+    NoteSectorsPlanned(static_cast<unsigned>((last - first) / kFlashSectorSize + 1));
     CProgressScope bar(ProgressFor(size), "Writing flash", size);
     for (uint64_t s = first; s <= last; s += kFlashSectorSize) {
         uint64_t dataOffset = 0;
@@ -185,16 +190,19 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
         src += length;
         UpdateSector(work, static_cast<unsigned>(s), kFlashSectorSize);
         bar.Advance(length);
+        CheckInterrupt();
     }
     DebPrt(2500, "Flash Write  OK");
 }
 
 void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned size) {
     DebPrt(2000, "Flash UpdateSector. offset: %08X  size: %08X", offset, size);
+    CFlashWork flashWork;
     if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0)
         ThrowErr(99, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(Image(offset, size), data, size);
+        NoteSectorWritten();
         return;
     }
     if (options.nowrite) return;
@@ -204,8 +212,21 @@ void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned siz
     PutOptromCtl("3:0:0");
     PutOptromCtl("0:0:0");
     RecordSectors(0, size / kFlashSectorSize);
+    NoteSectorWritten();
     DebPrt(2500, "Flash UpdateSector  OK");
     fflush(nullptr);
+    if (options.verify) Verify(data, offset, size);
+}
+
+void CFlashManager::Verify(const char* data, unsigned offset, unsigned size) {
+    CBuffer stored(size);
+    Read(stored, offset, size);
+    const auto* meant = reinterpret_cast<const unsigned char*>(data);
+    const auto* got = reinterpret_cast<const unsigned char*>(static_cast<char*>(stored));
+    const auto diff = std::mismatch(meant, meant + size, got);
+    if (diff.first != meant + size)
+        ThrowErr(12, "Flash verify failed at address %08X: written %02X, read back %02X",
+                 offset + static_cast<unsigned>(diff.first - meant), *diff.first, *diff.second);
 }
 
 CFlashBuffer::CFlashBuffer(unsigned offset_, unsigned size) : offset(offset_) {

@@ -14,6 +14,12 @@
 // In image-build mode the same operations work on an in-memory erased image; with /OPT=w sector
 // writes are dropped.
 //
+// With /VFY every committed sector is read back and compared with what was written; a sector
+// that holds other bytes fails the command with code 12 naming the first differing address.
+//
+// During every request SIGINT, SIGTERM and SIGHUP are held (base/interrupt.h): a write ends after
+// the commit of the sector in hand, a read after its chunk, and the command fails.
+//
 // A read or write of more than 1 MiB reports its progress (bytes done of the whole request) to the
 // manager's reporter, the console's bar by default.
 #pragma once
@@ -50,6 +56,9 @@ public:
     CProgress* progress = &ConsoleProgress();
 
 private:
+    // With /VFY: reads the sectors just committed and fails with code 12, naming the first
+    // flash address whose byte differs from what was written.
+    void Verify(const char* data, unsigned offset, unsigned size);
     char* Image(unsigned offset, unsigned size);
     // The reporter of a request of `size` bytes: the manager's for a long one, else none.
     CProgress& ProgressFor(unsigned size) const;

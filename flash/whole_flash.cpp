@@ -5,6 +5,11 @@
 #include "base/file.h"
 #include "base/options.h"
 #include "flash/flash_manager.h"
+#include "flash/flt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -20,6 +25,35 @@ void ReadFlashDumpFile(const char* name, CBuffer& buf, uint32_t size) {
     // A file that grew since its size was taken must not pass for a dump either.
     char extra = 0;
     if (file.FileRead(&extra, 1) != 0) ThrowErr(11, "Invalid flash image file: %s", name);
+}
+
+// A dump of another family's card has the same size as this card's flash but not its layout:
+// written, it leaves a card that no longer boots. The dump's own flash layout table, at the
+// place the card's family keeps it, tells: it must be a valid table whose entries (region,
+// begin, size) are those of the family's table. Empty when it is; else what is wrong with it.
+std::string DumpLayoutProblem(const char* name, const char* image, uint32_t size) {
+    const uint32_t at = g_flt.GetRegionOffset(eRegion_Flt);
+    CFltTable dump;
+    dump.m_flt_table = const_cast<char*>(image) + at;
+    dump.m_flt_size = at < size ? std::min(g_flt.GetRegionSize(eRegion_Flt), size - at) : 0;
+    const CFltHeader theirs = dump.Header();
+    const CFltHeader mine = g_flt.Header();
+    char text[400];
+    if (dump.m_flt_size == 0 || theirs.version >= 2 || theirs.length < 8 || (theirs.length + 8) % 16 != 0 ||
+        !dump.IsFltValid()) {
+        snprintf(text, sizeof text, "Flash image file: %s has no flash layout table", name);
+        return text;
+    }
+    bool same = theirs.length == mine.length;
+    for (uint32_t i = 0; same && i < (mine.length + 8u) / kFltEntrySize; i++) {
+        const CFltEntry a = dump.Entry(i);
+        const CFltEntry b = g_flt.Entry(i);
+        same = a.region_code == b.region_code && a.begin_address == b.begin_address && a.size == b.size;
+    }
+    if (same) return "";
+    snprintf(text, sizeof text, "Flash image file: %s has a flash layout table that %s adapters do not use",
+             name, GetAdapterFamilyId(options.adapterType));
+    return text;
 }
 
 } // namespace
@@ -38,6 +72,10 @@ void Option_LoadFlashDump() {
     const uint32_t size = g_FlashMgr->TotalSize();
     CBuffer image(size);
     ReadFlashDumpFile(g_param, image, size);
+    const std::string problem = DumpLayoutProblem(g_param, image, size);
+    if (!problem.empty() && !options.override)
+        ThrowErr(14, "%s; use /OVR to write it anyway", problem.c_str());
+    if (!problem.empty()) PrtWarn("%s; written anyway (/OVR)", problem.c_str());
     g_FlashMgr->Write(image, 0, size);
 }
 
@@ -46,6 +84,8 @@ void Option_CompareFlashDump() {
     CFlashBuffer flash(0, size);
     CBuffer image(size);
     ReadFlashDumpFile(g_param, image, size);
+    const std::string problem = DumpLayoutProblem(g_param, image, size);
+    if (!problem.empty()) PrtWarn("%s", problem.c_str());
     FlashAndFileCompare(flash, image, size, 0);
 }
 

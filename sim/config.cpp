@@ -18,6 +18,8 @@ namespace sim {
 
 namespace {
 
+constexpr unsigned long kMaxFlipOffset = 0xFFFF; // every write window holds at least one sector
+
 constexpr const char* s_attrNames[kAttrCount] = {"isp_name",     "model_name", "model_desc",
                                                  "pci_synopsis", "optrom",     "optrom_ctl"};
 
@@ -259,6 +261,18 @@ private:
             if (!k || *k == 0) return Fail("fault_power_cut needs a number of commits from 1");
             a.powerCut = static_cast<unsigned>(*k);
             return true;
+        }
+        if (key == "fault_flip_bit") {
+            std::istringstream words(value);
+            std::string when, offset, extra;
+            words >> when >> offset >> extra;
+            if (!extra.empty()) return Fail("fault_flip_bit takes a count and an optional hex offset");
+            if (!offset.empty()) {
+                auto o = ParseNumber(offset, 16, kMaxFlipOffset);
+                if (!o) return Fail("fault_flip_bit: the offset must be hex below 10000 (within a sector)");
+                a.flipOffset = static_cast<uint32_t>(*o);
+            }
+            return ParseTrigger(when, a.flipBit);
         }
         if (key == "fault_refuse_open") {
             std::istringstream words(value);

@@ -37,13 +37,15 @@ struct AdapterConfig {
     std::string trace;     // absolute path of the card's own trace, empty: none
     uint8_t flashMfg = 0;
     uint16_t flashDid = 0;
-    uint8_t slot = 0;      // PCI slot of the card, inherited by its ports ("slt" of the synopsis)
-    Trigger shortRead;     // k-th read window delivers half its bytes
-    Trigger ctlEio;        // k-th write to a control file fails with EIO
+    uint8_t slot = 0;        // PCI slot of the card, inherited by its ports ("slt" of the synopsis)
+    Trigger shortRead;       // k-th read window delivers half its bytes
+    Trigger ctlEio;          // k-th write to a control file fails with EIO
     // k-th control command of a kind (its digit: 0 idle, 1 read, 2 write, 3 commit) fails with EIO
     std::array<Trigger, kCtlKinds> ctlKindEio{};
-    Trigger writeEio;      // data writes of the k-th write window fail with EIO
-    unsigned powerCut = 0; // 0: never; k: power fails once k commits are in the flash
+    Trigger writeEio;        // data writes of the k-th write window fail with EIO
+    unsigned powerCut = 0;   // 0: never; k: power fails once k commits are in the flash
+    Trigger flipBit;         // the k-th commit stores its window with one bit inverted, silently
+    uint32_t flipOffset = 0; // the byte of that window whose lowest bit is inverted
     std::array<Trigger, kAttrCount> refuseOpen{};
     std::array<TextFault, kAttrCount> fileFault{}; // Missing for any file, others for text files
 };

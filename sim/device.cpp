@@ -252,10 +252,13 @@ int Port::Control(const char* data, size_t size) {
         break;
     case 3:
         if (start || len || m_state != State::Writing || !AllWritten()) return Refuse(text, EINVAL);
+        const unsigned commit = ++m_adapter.commits;
+        // a cell that keeps the wrong bit: the commit succeeds, the flash holds other data
+        if (m_adapter.cfg.flipBit.Fires(commit)) m_data[m_adapter.cfg.flipOffset] ^= 1;
         if (!m_adapter.flash.Write(m_data.get(), m_start, m_size)) return Refuse(text, EIO);
         m_state = State::Committed;
         TraceLine("ctl %s", text.c_str());
-        if (m_adapter.cfg.powerCut && ++m_adapter.commits == m_adapter.cfg.powerCut) {
+        if (m_adapter.cfg.powerCut && commit == m_adapter.cfg.powerCut) {
             m_adapter.powerLost = true;
             TraceLine("power-cut");
             if (m_onPowerCut) m_onPowerCut();

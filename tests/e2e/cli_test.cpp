@@ -173,15 +173,34 @@ TEST(Cli, ParameterSyntax) {
 TEST(Cli, OneCommandPerRunUnlessExecuteAll) {
     const RunResult one = RunTarn({"/NOA", "/LST", "/lst"});
     EXPECT_EQ(one.exitCode, 3);
-    EXPECT_TRUE(HasText(
-        one, "   Adapter List:\n[ERROR] Option: /lst. Only one excecutable option per run is allowed.\n"))
+    // checked with the whole line, before the first command runs: no list
+    EXPECT_TRUE(HasText(one, "[ERROR] Option: /lst. Only one excecutable option per run is allowed.\n"))
         << one.out;
+    EXPECT_FALSE(HasText(one, "Adapter List:")) << one.out;
     EXPECT_FALSE(HasText(one, "Failed!!")) << "/LST is a quiet command";
 
     const RunResult both = RunTarn({"/NOA", "/OPT=x", "/LST", "/LST"});
     EXPECT_EQ(both.exitCode, 0) << both.out;
     const auto lines = Lines(both.out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "   Adapter List:"), 2);
+}
+
+// A setter the family does not use is ignored, and a warning says so before anything else runs.
+TEST(Cli, SetterOfTheOtherFamilyIsIgnoredWithAWarning) {
+    const struct {
+        const char* family;
+        const char* setter;
+        const char* id;
+    } cases[] = {{"/VSN", "/WPN=2100001122334450", "42xx/64xx"}, {"/TNR", "/MAC=001122334450", "47xx"}};
+    for (const auto& c : cases) {
+        const RunResult r = RunTarn({c.family, c.setter, "/LST"});
+        EXPECT_EQ(r.exitCode, 4) << r.out; // no adapter outside the emulator
+        EXPECT_TRUE(HasText(r, std::string("[WARNING] Option ") + c.setter + " is not used on " + c.id +
+                                   " adapters and is ignored\n"))
+            << r.out;
+    }
+    const RunResult own = RunTarn({"/TNR", "/WPN=2100001122334450", "/LST"});
+    EXPECT_FALSE(HasText(own, "[WARNING]")) << own.out;
 }
 
 TEST(Cli, NothingExecutedListsAdaptersAndEndsWithOne) {

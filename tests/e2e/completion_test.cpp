@@ -52,7 +52,7 @@ TEST(Completion, OffersTheOptionsOfTheFamilyChosenSoFar) {
         // a key listed twice in the table is offered once
         {{"tarn", "/VSN", "/BL"}, {"/BLC=", "/BLE", "/BLL=", "/BLS="}},
         // no second family; optional parameters are offered without "="
-        {{"tarn", "/TNR", "/V"}, {"/V", "/VID=", "/VPC=", "/VPL=", "/VPP", "/VPS=", "/VRB"}},
+        {{"tarn", "/TNR", "/V"}, {"/V", "/VFY", "/VID=", "/VPC=", "/VPL=", "/VPP", "/VPS=", "/VRB"}},
         {{"tarn", "/TNR", "/FD"}, {"/FDC", "/FDL", "/FDS"}},
         // typed in small letters, offered in small letters
         {{"tarn", "all", "/tnr", "/fw"}, {"/fwc=", "/fwl=", "/fwr="}},

@@ -95,19 +95,27 @@ TEST_F(DiscoveryTest, ListLineFormatOfOtherFamilies) {
 
 TEST_F(DiscoveryTest, NoPortOfTheFamilyEndsWithCode4) {
     sim.AddVesna(0);
+    // with a family, the run says where it looked and what makes ports appear there
+    const std::string looked = "Looked for %s adapter ports in /sys/class/scsi_host (hosts 0-1023); the "
+                               "adapters' kernel driver must be loaded for their ports to appear there.";
     struct {
         std::vector<std::string> args;
+        std::string family; // empty: no such line
         std::string error;
     } cases[] = {
-        {{}, "Unknown adapter type. Please provide adapter type option."},
-        {{"/TNR"}, "No compatible adapters are found."},
-        {{"0", "/TNR", "/LST"}, "No compatible adapters are found."},
-        {{"/VSN", "/DID=6409"}, "No compatible adapters are found."},
+        {{}, "", "Unknown adapter type. Please provide adapter type option."},
+        {{"/TNR"}, "47xx", "No compatible adapters are found."},
+        {{"0", "/TNR", "/LST"}, "47xx", "No compatible adapters are found."},
+        {{"/VSN", "/DID=6409"}, "42xx/64xx", "No compatible adapters are found."},
     };
     for (const auto& c : cases) {
         RunResult r = sim.Tarn(c.args);
         EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_EQ(Body(r), (std::vector<std::string>{"[ERROR] " + c.error, kHintLine})) << r.out;
+        std::vector<std::string> body;
+        if (!c.family.empty()) body.push_back(std::string(looked).replace(looked.find("%s"), 2, c.family));
+        body.push_back("[ERROR] " + c.error);
+        body.push_back(kHintLine);
+        EXPECT_EQ(Body(r), body) << r.out;
     }
 }
 

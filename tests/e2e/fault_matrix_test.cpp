@@ -94,7 +94,7 @@ void PrepareFlash(const ScratchDir&, const SimAdapter& card) {
 
 void PrepareDump(const ScratchDir& dir, const SimAdapter& card) {
     PrepareFlash(dir, card);
-    dir.Write("dump.bin", Pattern(kFlashSize, 3));
+    dir.Write("dump.bin", WithFamilyFlt(Pattern(kFlashSize, 3), eAdapter_Tanner));
     dir.Write("short.bin", Pattern(kFlashSize - 1, 3));
 }
 

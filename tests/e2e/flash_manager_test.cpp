@@ -3,6 +3,7 @@
 // failure of the device ends the operation.
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST(FlashManagerCommandTest, FailedLoadIsNeverReportedAsSuccess) {
         if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
         SimAdapter& card = sim.AddTanner(0, 1);
         card.Fault(c.fault, c.value);
-        const std::string image = Pattern(card.FlashSize(), 11);
+        const std::string image = WithFamilyFlt(Pattern(card.FlashSize(), 11), eAdapter_Tanner);
         sim.Dir().Write("image.bin", image);
         RunResult r = sim.Tarn({"/TNR", "/FWR=image.bin"});
         EXPECT_EQ(r.exitCode, c.code) << r.out;

@@ -51,6 +51,7 @@ TEST(Package, HoldsTheProgramManPageAndCompletionAndInstalls) {
     EXPECT_EQ(Field(info.out, "Version"), TARN_VERSION);
     EXPECT_EQ(Field(info.out, "Architecture"), Trim(arch.out));
     EXPECT_NE(Field(info.out, "Depends").find("libc6"), std::string::npos) << info.out;
+    EXPECT_EQ(Field(info.out, "Recommends"), "bash-completion") << "the completion needs it" << info.out;
     EXPECT_NE(Field(info.out, "Maintainer"), "");
 
     const RunResult contents = RunProgram({"/usr/bin/dpkg-deb", "-c", deb});

@@ -5,6 +5,7 @@
 #include "support/output.h"
 #include "support/sim.h"
 #include "support/terminal.h"
+#include "support/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST_F(ProgressTest, TerminalGetsTheBarWhileStandardOutputStaysTheSame) {
 // With standard output on the same terminal, the bar goes below the command's progress text and
 // leaves the screen showing exactly the console's lines, also when the work fails half-way.
 TEST_F(ProgressTest, SharedTerminalEndsShowingOnlyTheConsoleLines) {
-    sim.Dir().Write("image.bin", Pattern(0x1000000, 3));
+    sim.Dir().Write("image.bin", WithFamilyFlt(Pattern(0x1000000, 3), eAdapter_Tanner));
     const struct {
         std::vector<std::string> args;
         const char* fault;

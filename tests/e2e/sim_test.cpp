@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
@@ -439,6 +440,24 @@ cat /sys/class/scsi_host/host1/isp_name 2>&1 | sed 's/.*: //'; cat /sys/class/sc
                                                       "open isp_name EACCES"}));
 }
 
+// A cell that keeps the wrong bit: the counted commit succeeds and is traced as any other, and
+// the flash holds its window with bit 0 of one byte inverted; the other commits are exact.
+TEST_F(SimTest, FlipBitStoresOneCommitWithOneWrongBit) {
+    SimAdapter& card = Card().Fault("flip_bit", "2 1234");
+    sim.Dir().Write("one.bin", Pattern(0x10000, 7));
+    RunResult r = Shell(R"(
+for s in 0 1 2; do ctl '0:0:0' 1; ctl "2:${s}0000:10000" 1; put one.bin 65536 1; ctl '3:0:0' 1; done
+echo done
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("done"), std::string::npos);
+    std::string flipped = Pattern(0x10000, 7);
+    flipped[0x1234] = static_cast<char>(flipped[0x1234] ^ 1);
+    EXPECT_TRUE(SameBytes(card.ReadFlash(0, 0x30000), Pattern(0x10000, 7) + flipped + Pattern(0x10000, 7)));
+    const std::vector<std::string> t = sim.Trace(1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "ctl 3:0:0"), 3);
+}
+
 TEST_F(SimTest, PowerCutKillsTheRunAfterTheCountedCommit) {
     SimAdapter& card = Card().Fault("power_cut", "2");
     sim.Dir().Write("one.bin", Pattern(0x10000, 7));
@@ -511,6 +530,11 @@ TEST_F(SimTest, RefusesBadConfigurationsWithTheLine) {
         {"[adapter a]\nfault_refuse_open = flash\n", "sim.conf:2: fault_refuse_open takes a file name"},
         {"[adapter a]\nfault_power_cut = 0\n",
          "sim.conf:2: fault_power_cut needs a number of commits from 1"},
+        {"[adapter a]\nfault_flip_bit = 1 10000\n",
+         "sim.conf:2: fault_flip_bit: the offset must be hex below 10000"},
+        {"[adapter a]\nfault_flip_bit = 1 2 3\n",
+         "sim.conf:2: fault_flip_bit takes a count and an optional hex offset"},
+        {"[adapter a]\nfault_flip_bit = 0\n", "sim.conf:2: expected a count from 1 or 'all'"},
         {"[adapter a]\nfamily = m8\nflash = a.bin\n[adapter b]\nfamily = m8\nflash = ./a.bin\n[port 1]\ndid "
          "= 1\n",
          "sim.conf:4: adapter 'b' uses the flash file of another adapter"},

@@ -3,6 +3,7 @@
 // something of its own.
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST_F(WholeFlashTest, CompareShowsTwentyMismatchesThenFails) {
 
 TEST_F(WholeFlashTest, LoadWritesEverySectorFromTheDump) {
     SimAdapter& card = CardWithData();
-    const std::string dump = Pattern(kFlashSize, 5);
+    const std::string dump = WithFamilyFlt(Pattern(kFlashSize, 5), eAdapter_Tanner);
     sim.Dir().Write("dump.bin", dump);
     const RunResult r = sim.Tarn({"0", "/TNR", "/FWR=dump.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;

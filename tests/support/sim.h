@@ -42,7 +42,7 @@ public:
     // Adds a host; fields can be changed through the returned reference until the next AddPort.
     SimPort& AddPort(int host, uint16_t did);
     // A fault of the adapter: name without the "fault_" prefix ("short_read", "ctl_eio", "write_eio",
-    // "power_cut", "refuse_open", "missing", "unreadable", "malformed"), value as in the file.
+    // "power_cut", "flip_bit", "refuse_open", "missing", "unreadable", "malformed"), value as in the file.
     SimAdapter& Fault(const std::string& name, const std::string& value);
     SimAdapter& FlashPart(uint8_t mfg, uint16_t did);
     // Gives the card a trace of its own ("cardN.trace" beside its flash), besides the run's.

@@ -2,6 +2,8 @@
 
 #include "support/run.h"
 
+#include "flash/flt.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,4 +69,18 @@ std::string CnaBoardConfigImage(const std::string& baseMac, uint32_t ssidWord) {
         t.replace(6144 + 4 * i, 4, Le32(ssidWord));
     Seal32(t, 28, 0, t.size());
     return t;
+}
+
+std::string FamilyFltImage(EAdapterType family) {
+    CFltTable table;
+    if (!table.SetEmbeddedTable(family)) return "";
+    return std::string(table.m_flt_table, table.m_flt_size);
+}
+
+std::string WithFamilyFlt(std::string image, EAdapterType family) {
+    CFltTable table;
+    if (!table.SetEmbeddedTable(family)) return image;
+    const std::string flt = FamilyFltImage(family);
+    image.replace(table.GetRegionOffset(eRegion_Flt), flt.size(), flt);
+    return image;
 }

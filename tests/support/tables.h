@@ -2,6 +2,8 @@
 // dat text that describes a given byte image.
 #pragma once
 
+#include "base/types.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,3 +27,9 @@ std::string HexDatFromBytes(const std::string& bytes);
 // base address (entry k: last byte + k / 2, + 8 for odd k; stored reversed), with the subsystem
 // id words given.
 std::string CnaBoardConfigImage(const std::string& baseMac, uint32_t ssidWord = 0x02001F5C);
+
+// The family's flash layout table as the program selects it for a card of the family (4 KiB with
+// its checksum), and a whole-flash image that carries it in the family's layout region, as a dump
+// of a card of the family does.
+std::string FamilyFltImage(EAdapterType family);
+std::string WithFamilyFlt(std::string image, EAdapterType family);

@@ -1,5 +1,4 @@
-// Option pass 4 over a small table of recording commands: parameter handling, the port rules
-// and the one-command rule.
+// Option pass 4 over a small table of recording commands: parameter handling and the port rules.
 #include "app/option_table.h"
 #include "base/options.h"
 #include "flash/adapter.h"
@@ -179,16 +178,11 @@ TEST_F(CommandPass, RunOnceCommandsRunForTheFirstSelectedPortOnly) {
     EXPECT_EQ(s_calls.size(), 1u);
 }
 
-TEST_F(CommandPass, OneCommandPerPassUnlessExecuteAll) {
-    auto failure = Run({"/CMD=a", "/SET", "/OUT=b"}, Vesna(0));
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->m_retcode, 3);
-    EXPECT_EQ(failure->m_message, "Option: /OUT=b. Only one excecutable option per run is allowed.");
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"/CMD=a|a| for port 0"})); // the first one ran
-    EXPECT_STREQ(g_OptInfo->key, "/OUT");
-
-    ASSERT_FALSE(Run({"/CMD=a", "/OUT=b"}, Vesna(0), false, true).has_value());
-    EXPECT_EQ(s_calls.size(), 2u);
+// The one-command rule is a check of the whole line, made in pass 1 before anything runs; pass 4
+// runs the commands it is given.
+TEST_F(CommandPass, RunsEveryCommandOfTheLine) {
+    ASSERT_FALSE(Run({"/CMD=a", "/SET", "/OUT=b"}, Vesna(0)).has_value());
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"/CMD=a|a| for port 0", "/OUT=b|b.1| for port 0"}));
 }
 
 TEST_F(CommandPass, FamilyAndModeChecksComeFirst) {

@@ -238,6 +238,11 @@ TEST_F(PassOne, BadValuesAndCombinationsFail) {
         {{"0", "/HWR"}, 3, "Missing parameter in option[2]: /HWR"},
         {{"257"}, 2, "Invalid adapter index: 257"},
         {{"x1", "/TNR"}, 2, "Invalid adapter index: x1"},
+        // the checks of the whole line, before any command runs: the first failing command is named
+        {{"/TNR", "/NVL=a", "/nvs:b"}, 3, "Option: /nvs:b. Only one excecutable option per run is allowed."},
+        {{"/TNR", "/NVL=a", "/OPT=x", "/NVS"}, 3, "Missing parameter in option[4]: /NVS"},
+        {{"/TNR", "/CFL=a"}, 11, "Invalid adapter type for option: '/CFL=a'"},
+        {{"/TNR", "/SIS=a.mbi", "/OPT=x", "/NVL=b"}, 3, "Option /NVL=b is not allowed in image build mode"},
     };
     for (const auto& c : cases) {
         const auto failure = Parse(c.words);
@@ -253,11 +258,11 @@ TEST_F(PassOne, BadValuesAndCombinationsFail) {
 }
 
 TEST_F(PassOne, CountsCommandsWithoutRunningThem) {
-    ASSERT_FALSE(Parse({"/NOA", "/NVL=a", "/nvs:b", "/FWL"}).has_value());
+    ASSERT_FALSE(Parse({"/NOA", "/NVL=a", "/nvs:b", "/FWL=c", "/OPT=x"}).has_value());
     EXPECT_EQ(options.Executables, 3);
     EXPECT_FALSE(options.img_build_mode);
     EXPECT_TRUE(nothing_executed);
-    EXPECT_EQ(g_OptInfo->call, &Option_SetNoAdapter); // the last row this pass took
+    EXPECT_EQ(g_OptInfo->call, &Option_SetOptions); // the last row this pass took
 
     ASSERT_FALSE(Parse({"/TNR", "/SIS=x.mbi"}).has_value());
     EXPECT_EQ(options.Executables, 1);

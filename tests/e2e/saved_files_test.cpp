@@ -198,7 +198,7 @@ TEST_F(CardsTest, ThreeCardsDumpThreeFiles) {
 
 TEST_F(CardsTest, AFlashWideLoadWritesTheCardsFlashOnce) {
     SimAdapter& card = AddCnaCard(0, 5, std::string("\x00\x11\x22\x33\x44\x50", 6));
-    const std::string image = Pattern(card.FlashSize(), 77);
+    const std::string image = WithFamilyFlt(Pattern(card.FlashSize(), 77), eAdapter_Vesna);
     sim.Dir().Write("image.bin", image);
     const RunResult r = sim.Tarn({"ALL", "/VSN", "/VRB", "/FWR=image.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.out;

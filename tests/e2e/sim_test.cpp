@@ -2,6 +2,7 @@
 // refusal, every injected fault and the clean end of a run. Driven with shell tools under tarnsim:
 // `dd` makes one write(2) per block and reports the system error text of a failed write or open.
 #include "support/sim.h"
+#include "support/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +281,7 @@ cat out0.txt out1.txt
 // sector, with nothing of the other card in it.
 TEST_F(SimTest, TwoProgramsWriteTwoCardsAtOnce) {
     SimAdapter* cards[2] = {&sim.AddTanner(0, 1).OwnTrace(), &sim.AddTanner(1, 1).OwnTrace()};
-    const std::string image = Pattern(cards[0]->FlashSize(), 9);
+    const std::string image = WithFamilyFlt(Pattern(cards[0]->FlashSize(), 9), eAdapter_Tanner);
     sim.Dir().Write("image.bin", image);
     const std::string tarn = TarnBinary();
     RunResult r = sim.Run({"sh", "-c",

@@ -129,6 +129,7 @@ CProgress& CFlashManager::ProgressFor(unsigned size) const {
 }
 
 void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
+    const CInputFileScope noFile(nullptr); // a flash error is never blamed on an input file
     DebPrt(40, "Flash Read Offset: %08X  Size: %08X", offset, size);
     CProgressScope bar(ProgressFor(size), "Reading flash", size);
     if (options.img_build_mode) {
@@ -155,6 +156,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
 }
 
 void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
+    const CInputFileScope noFile(nullptr); // a flash error is never blamed on an input file
     DebPrt(40, "Flash Write.  offset: %08X  size: %08X", offset, size);
     if (size == 0) return;
     const uint64_t end = static_cast<uint64_t>(offset) + size;
@@ -190,6 +192,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
 }
 
 void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned size) {
+    const CInputFileScope noFile(nullptr);
     DebPrt(2000, "Flash UpdateSector. offset: %08X  size: %08X", offset, size);
     if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0)
         ThrowErr(99, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);

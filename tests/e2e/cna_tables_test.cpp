@@ -453,7 +453,7 @@ TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
         r = Tarn("/IDT=idt.txt");
         EXPECT_EQ(r.exitCode, 14) << r.out;
         EXPECT_TRUE(HasLineEnding(r.out, std::string("[ERROR] Invalid OEM version info: '") + value +
-                                             "'  (must be 16 hex characters)"))
+                                             "'  (must be 16 hex characters) (file: idt.txt)"))
             << r.out;
     }
 
@@ -462,7 +462,9 @@ TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
     Write("idt.txt", "ZZ_OTHER 1\nOEM_FLASH_VERSION_INFO 1122334455667788\n");
     r = Tarn("/IDT=idt.txt");
     EXPECT_EQ(r.exitCode, 14) << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Incorrect Additional Input opcode: 'ZZ_OTHER'.")) << r.out;
+    EXPECT_TRUE(
+        HasLineEnding(r.out, "[ERROR] Incorrect Additional Input opcode: 'ZZ_OTHER'. (file: idt.txt)"))
+        << r.out;
     EXPECT_EQ(card->ReadFlash(kOemVersionRecord, 8), std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
 }
 

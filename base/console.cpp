@@ -3,8 +3,10 @@
 #include "base/options.h"
 #include "base/progress.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ constexpr const char* kNotice = "Adapter flash programming utility for manufactu
 
 bool s_titlePrinted = false;
 char s_errText[520];
+const CInputFileScope* s_inputFile = nullptr; // the innermost open scope
 
 // Every byte of standard output goes through here, so that a progress bar on the same terminal
 // steps aside first and knows where the console's text left the cursor.
@@ -41,6 +44,83 @@ std::string VFormat(const char* fmt, va_list ap) {
 void vline(const char* prefix, const char* fmt, va_list ap) {
     Emit(prefix + VFormat(fmt, ap) + '\n');
     fflush(nullptr);
+}
+
+// Whether one of the string arguments of the message is `name`: the message names the file
+// itself. The arguments are taken by the conversions of the format, which the compiler checks.
+bool NamesFile(const char* fmt, va_list ap, const char* name) {
+    for (const char* p = fmt; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        while (*p != '\0' && strchr("-+ #0'", *p) != nullptr)
+            ++p;
+        for (int part = 0; part < 2; ++part) { // the width, then the precision after a '.'
+            if (part == 1 && *p != '.') break;
+            if (part == 1) ++p;
+            if (*p == '*') {
+                (void)va_arg(ap, int);
+                ++p;
+            }
+            while (isdigit(static_cast<unsigned char>(*p)))
+                ++p;
+        }
+        int longs = 0;
+        bool sized = false, longDouble = false;
+        for (;; ++p) {
+            if (*p == 'l')
+                ++longs;
+            else if (*p == 'z' || *p == 'j' || *p == 't')
+                sized = true;
+            else if (*p == 'L')
+                longDouble = true;
+            else if (*p != 'h')
+                break;
+        }
+        switch (*p) {
+        case 's': {
+            const char* s = va_arg(ap, const char*);
+            if (s != nullptr && strcmp(s, name) == 0) return true;
+            break;
+        }
+        case 'p':
+        case 'n':
+            (void)va_arg(ap, void*);
+            break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (longDouble)
+                (void)va_arg(ap, long double);
+            else
+                (void)va_arg(ap, double);
+            break;
+        case 'c':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            if (sized)
+                (void)va_arg(ap, size_t);
+            else if (longs >= 2)
+                (void)va_arg(ap, long long);
+            else if (longs == 1)
+                (void)va_arg(ap, long);
+            else
+                (void)va_arg(ap, int);
+            break;
+        default: // the end of the format, or a conversion of no argument known here
+            return false;
+        }
+    }
+    return false;
 }
 
 void AppendHex(std::string& out, const char* data, unsigned n, bool blankBefore) {
@@ -164,9 +244,31 @@ void ThrowErr(int code, const char* fmt, ...) {
     DebPrt(9999, " Throw exception. rc: %d  txt: %s", code, fmt);
     va_list ap;
     va_start(ap, fmt);
+    va_list args;
+    va_copy(args, ap);
     vsnprintf(s_errText, sizeof s_errText, fmt, ap);
     va_end(ap);
+    const char* name = CInputFileScope::Current();
+    const bool named = name[0] == '\0' || NamesFile(fmt, args, name);
+    va_end(args);
+    if (!named) {
+        const size_t len = strlen(s_errText);
+        snprintf(s_errText + len, sizeof s_errText - len, " (file: %s)", name);
+    }
     throw CTarnFlashException(code, s_errText);
+}
+
+CInputFileScope::CInputFileScope(const char* fileName)
+    : m_name(fileName != nullptr ? fileName : ""), m_outer(s_inputFile) {
+    s_inputFile = this;
+}
+
+CInputFileScope::~CInputFileScope() {
+    s_inputFile = m_outer;
+}
+
+const char* CInputFileScope::Current() {
+    return s_inputFile != nullptr ? s_inputFile->m_name.c_str() : "";
 }
 
 void ErrorNotImplemented() {

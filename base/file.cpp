@@ -133,6 +133,7 @@ FILE* OpenTemp(const std::string& dest, const char* mode, std::string& temp) {
 
 CFile::CFile(const char* path, const char* mode) : m_fname(path) {
     DebPrt(2550, "  Open file: '%s'  mode: '%s' ", path, mode);
+    const CInputFileScope own(path);
     if (!TryOpen(path, mode)) ThrowErr(7, "File: %s not opened: %s", path, strerror(errno));
 }
 
@@ -182,6 +183,7 @@ bool CFile::TryOpen(const char* path, const char* mode) {
 }
 
 void CFile::Open(const char* path, const char* mode) {
+    const CInputFileScope own(path);
     if (!TryOpen(path, mode)) ThrowErr(7, "*** File: %s can not be opened: %s", path, strerror(errno));
 }
 
@@ -227,6 +229,8 @@ void CFile::Close() {
 // A failed call's own errno; a stream error without one (a short count at end of file) is EIO.
 void CFile::IoError(const char* what, int err) {
     Discard();
+    // The error names this file, not the input being read meanwhile (a template beside its output).
+    const CInputFileScope own(m_fname);
     ThrowErr(8, "File: %s %s error: %s", m_fname.c_str(), what, strerror(err != 0 ? err : EIO));
 }
 

@@ -142,6 +142,7 @@ void CCNABoardConfigDatFile::Update(const char* file_name, unsigned psize) {
     const APtr<CCNABoardConfig> flash(new CCNABoardConfig);
     flash->ReadFromFlash(false);
     if (!flash->IsValid()) ThrowErr(12, "Board Config Data is corrupt. Checksum: [%08X]", flash->Sum());
+    const CInputFileScope scope(file_name);
     Read(file_name, psize);
     CCNABoardConfig* cfg = Config();
     if (!options.override && memcmp(cfg->SSIDs, flash->SSIDs, 4 * sizeof(uint32_t)) != 0)
@@ -206,6 +207,7 @@ void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     if (psize < kVesnaFcBoardConfigSize)
         ThrowErr(99, "FC Board Config buffer 0x%X is below the table size 0x%X", psize,
                  kVesnaFcBoardConfigSize);
+    const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     CVesnaFcBoardConfig* cfg = reinterpret_cast<CVesnaFcBoardConfig*>(buffer.get());
     const CFcSerdesHeader_t& hdr = cfg->FC_Serdes_hdr;
@@ -260,6 +262,7 @@ void CTannerFcBoardConfig::WriteToFlash() const {
 }
 
 void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
+    const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     // Both tables lie within the 65536 bytes that the check of the table in flash reads, however
     // large the region is: a longer table would be written and then never be valid there.

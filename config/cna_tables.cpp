@@ -297,16 +297,19 @@ void VerifyIFCBfromISCSIfactoryDefaults() {
 
 // ---- additional input ----
 
-void ProcessAdditionalInput(CTagStringList& list) {
+// Each entry is checked just before it is written, so the refusals name the file themselves: no
+// input-file scope may span the writes.
+void ProcessAdditionalInput(CTagStringList& list, const char* file) {
     CTagStringList::Entry entry;
     for (list.Begin(); list.Next(entry);) {
         if (strcasecmp(entry.first.c_str(), kOemVersionInfoTag) != 0)
-            ThrowErr(14, "Incorrect Additional Input opcode: '%s'.", entry.first.c_str());
+            ThrowErr(14, "Incorrect Additional Input opcode: '%s'. (file: %s)", entry.first.c_str(), file);
         char value[1025];
         snprintf(value, sizeof value, "%s", entry.second.c_str());
         char bytes[8];
         if (strlen(value) != 2 * sizeof bytes || !HexToBytes(value, bytes, sizeof bytes))
-            ThrowErr(14, "Invalid OEM version info: '%s'  (must be 16 hex characters)", value);
+            ThrowErr(14, "Invalid OEM version info: '%s'  (must be 16 hex characters) (file: %s)", value,
+                     file);
         g_FlashMgr->Write(bytes, kOemVersionInfoOffset, sizeof bytes);
         PrtInfo(" OEM version info '%s' : 0x%s ", value, MakeHexStr(bytes, sizeof bytes));
     }
@@ -410,5 +413,5 @@ void Option_LoadAdditionalInput() {
     g_additionalInput.Clear();
     g_additionalInput.Parse(file);
     if (g_additionalInput.Count() == 0) ThrowErr(13, "File: %s holds no entry", file);
-    ProcessAdditionalInput(g_additionalInput);
+    ProcessAdditionalInput(g_additionalInput, file);
 }

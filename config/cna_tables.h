@@ -230,4 +230,4 @@ void PopulateIFCBfromISCSIfactoryDefaults();
 void VerifyIFCBfromISCSIfactoryDefaults();
 
 // Writes the OEM version record of every entry of the additional input list.
-void ProcessAdditionalInput(CTagStringList& list);
+void ProcessAdditionalInput(CTagStringList& list, const char* file);

@@ -14,6 +14,7 @@ void SetTableChecksum(char* buf, unsigned field, unsigned len, ECheckSumSize siz
 }
 
 void CEportConfigDatFile::Read(const char* file_name, unsigned psize) {
+    const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     // The table covers the eport entries of all four ports.
     if (sizeRead != kEportTableSize) ThrowErr(14, "Invalid Eport Data size: ");

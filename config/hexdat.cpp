@@ -188,6 +188,7 @@ void CHexDatFile::Read(const char* file_name, unsigned psize) {
 void CHexDatFile::ReadData(const char* file_name) {
     if (buffer.size > kMaxDatDataSize || !buffer)
         ThrowErr(99, "Dat buffer size 0x%X exceeds 0x%X", buffer.size, kMaxDatDataSize);
+    const CInputFileScope scope(file_name);
     Open(file_name, "r");
     const uint32_t fields = ReadDatFile();
     Close();

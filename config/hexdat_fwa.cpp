@@ -57,6 +57,7 @@ void CVesnaFWADatFile::Read(const char* file_name, unsigned psize) {
         PrtInfo("%s", kNoNvramText);
     }
     if (psize != kFwaSize) ThrowErr(99, "FWA read data size: is not 0x%X ", kFwaSize);
+    const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     CheckVesnaFwaTable(buffer, sizeRead, file_name, options.override, nvram.Hardware.ssvid,
                        nvram.Hardware.ssdid);

@@ -225,6 +225,7 @@ bool CNvramDatFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
 }
 
 void CNvramDatFile::CheckOemSSVID() {
+    const CInputFileScope scope(FileName());
     const uint16_t ssvid = Nvram()->Hardware.ssvid;
     if (!options.override && !CheckSSVID(ssvid))
         ThrowErr(3, "Board OEM: %s does not match the SSVID (0x%04X) of the NVRAM dat file",
@@ -257,6 +258,7 @@ void CNvramDatFile::AdjustNvram(EComponentProtocolType type, const unsigned char
 }
 
 void CNvramDatFile::CheckSSIDs(const CNvram& nvram) {
+    const CInputFileScope scope(FileName());
     const NVRAM_t* nv = Nvram();
     if (nv->Hardware.ssvid != nvram.SSVID() || nv->Hardware.ssdid != nvram.SSDID())
         ThrowErr(14, "SSVID:%04X or SSDID:%04X in file do not match the %s NVRAM data in flash [%04X,%04X].",

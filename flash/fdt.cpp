@@ -342,6 +342,7 @@ void CFlashDescriptorFile::SaveToDat(const char* fileName) {
 }
 
 void CFlashDescriptorFile::ReadData(const char* fileName) {
+    const CInputFileScope scope(fileName);
     Read(fileName, 0x10000);
     if (DataSize() != kFdtSize) ThrowErr(13, "Invalid data size in file: %s ", fileName);
     memcpy(Bytes(), buffer, kFdtSize);

@@ -130,6 +130,7 @@ CProgress& CFlashManager::ProgressFor(unsigned size) const {
 }
 
 void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
+    const CInputFileScope noFile(nullptr); // a flash error is never blamed on an input file
     DebPrt(40, "Flash Read Offset: %08X  Size: %08X", offset, size);
     CFlashWork flashWork;
     CProgressScope bar(ProgressFor(size), "Reading flash", size);
@@ -158,6 +159,7 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
 }
 
 void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
+    const CInputFileScope noFile(nullptr); // a flash error is never blamed on an input file
     DebPrt(40, "Flash Write.  offset: %08X  size: %08X", offset, size);
     if (size == 0) return;
     CFlashWork flashWork;
@@ -196,6 +198,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
 }
 
 void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned size) {
+    const CInputFileScope noFile(nullptr);
     DebPrt(2000, "Flash UpdateSector. offset: %08X  size: %08X", offset, size);
     CFlashWork flashWork;
     if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0)

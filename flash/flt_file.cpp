@@ -64,6 +64,7 @@ void CFltTableFile::ReadFromFlash() {
 }
 
 void CFltTableFile::ReadData(const char* fileName) {
+    const CInputFileScope scope(fileName);
     CHexDatFile::ReadData(fileName);
     // A file without a single entry (empty, comments only, a header alone) is no table: loaded,
     // it would replace the adapter's table by one that locates nothing.

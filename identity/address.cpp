@@ -115,6 +115,7 @@ void CheckPortAddrScheme() {
 }
 
 void Option_LoadPortAddrScheme() {
+    const CInputFileScope scope(g_param);
     g_PortAddrScheme.Parse(g_param);
     CheckPortAddrScheme();
     options.UsePortAddrScheme = true;

@@ -282,9 +282,12 @@ std::string CI2cTemplateFile::WriteHexFile(bool writeBinary) {
 }
 
 void CI2cTemplateFile::Parse(const char* fileName) {
-    Compile(fileName);
-    // Without a TYPE line there is no image and no name for the output file.
-    if (IS_UNDEFINED(TypeCode)) Fail("FRU Type is not yet defined");
+    {
+        const CInputFileScope scope(fileName);
+        Compile(fileName);
+        // Without a TYPE line there is no image and no name for the output file.
+        if (IS_UNDEFINED(TypeCode)) Fail("FRU Type is not yet defined");
+    }
     const std::string templateName = FileName();
     Close();
     const std::string out = WriteHexFile(options.output_bin);

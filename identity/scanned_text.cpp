@@ -158,6 +158,7 @@ void CScannedTextFile::SetValue(const char* name, const char* text) {
 }
 
 void CScannedTextFile::Parse(const char* fileName) {
+    const CInputFileScope scope(fileName);
     Prt("Reading scanned text: %s", fileName);
     Open(fileName, "r");
     char line[kLineSize];

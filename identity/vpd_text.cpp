@@ -90,6 +90,7 @@ constexpr unsigned char s_ofmena02[32] = {0x4F, 0x46, 0x4D, 0x45, 0x4E, 0x41, 0x
 } // namespace
 
 void CVpdDataFile::Parse(const char* fileName) {
+    const CInputFileScope scope(fileName);
     Clear();
     Open(fileName, "r");
     while (GetLine(m_line, sizeof m_line)) {

@@ -159,6 +159,7 @@ std::string OutputDirFor(const char* fileName) {
 
 CMultibootImage::CMultibootImage(const char* fileName, uint32_t flashSize, EAdapterType fam)
     : mbi_name(fileName), family(fam), m_outputDir(OutputDirFor(fileName)) {
+    const CInputFileScope scope(fileName);
     CBinaryFile file;
     file.Open(fileName, "rb");
     const uint64_t size = file.FileSize();
@@ -397,6 +398,9 @@ void Option_SplitSuperImage() {
     if (CheckDirectoryExist(dir)) ThrowErr(7, "Output directory: %s already exists", dir);
     // The components go into a temporary folder that takes the folder's name once all are saved.
     CTempDirectory folder(dir);
-    mbi.SaveImageComponents(folder.Name());
+    {
+        const CInputFileScope scope(fileName); // a component may be refused while it is saved
+        mbi.SaveImageComponents(folder.Name());
+    }
     folder.Commit();
 }

@@ -57,6 +57,7 @@ void CMultibootImage::ValidateAndCount(const Target& target) {
     }
     CNvram nvram(protocol, 0xFF);
     if (!nvram.IsValid()) ThrowErr(12, "Unable to read SSDID/SSVID from Nvram.");
+    const CInputFileScope scope(mbi_name);
     ValidateForAdapter(target, nvram.SSDID(), nvram.SSVID());
 }
 

@@ -136,6 +136,7 @@ RegionPlace Locate(const RegionRow& row) {
 // Reads the parameter's file, at most place.bytes of it, and runs the row's tests.
 std::unique_ptr<CBinaryFile> ReadImageFile(const RegionRow& row, const RegionPlace& place) {
     const char* fileName = GetInpFileName();
+    const CInputFileScope scope(fileName);
     switch (row.test) {
     case EImageTest::RiscFirmware: {
         auto file = std::make_unique<CRiscFirmwareFile>(place.code);

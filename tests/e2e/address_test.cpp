@@ -50,7 +50,8 @@ TEST_F(AddressE2eTest, SchemeFileGivesEachPortItsOffset) {
     sim.Dir().Write("bad.txt", "WPN_OFFSETS 4\nWPN+4 WPN0+1\n");
     r = sim.Tarn({"0", "/TNR", "/ADRS=bad.txt", "/NVL=nvram.dat", "/WPN=2100001122334454"});
     EXPECT_EQ(r.exitCode, 14) << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid Mac/WWN Offsets File Directive: 'WPN+4 WPN0+1'"))
+    EXPECT_TRUE(HasLineEnding(
+        r.out, "[ERROR] Invalid Mac/WWN Offsets File Directive: 'WPN+4 WPN0+1' (file: bad.txt)"))
         << r.out;
     EXPECT_TRUE(sim.Trace(0).empty());
 }

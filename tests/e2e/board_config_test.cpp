@@ -92,7 +92,9 @@ TEST_F(BoardConfigE2eTest, VesnaFcLoadSaveCompare) {
     sim.Dir().Write("bad.dat", HexDatFromBytes(table.substr(0, table.size() - 4)));
     r = sim.Tarn({"0", "/VSN", "/FBL=bad.dat"});
     EXPECT_EQ(r.exitCode, 14) << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid FC Serdes length. File:(288) vs Comp:(292)")) << r.out;
+    EXPECT_TRUE(
+        HasLineEnding(r.out, "[ERROR] Invalid FC Serdes length. File:(288) vs Comp:(292) (file: bad.dat)"))
+        << r.out;
     EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
     EXPECT_TRUE(card.ReadFlash(kVesnaFcBoardConfig, 0x3000) == region);
 }
@@ -152,7 +154,8 @@ TEST_F(BoardConfigE2eTest, CnaLoadNumbersTheMacsAndUpdateKeepsThem) {
     sim.Dir().Write("other.dat", HexDatFromBytes(other));
     r = sim.Tarn({"0", "/VSN", "/CFU=other.dat"});
     EXPECT_EQ(r.exitCode, 14) << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] SSID mismatch. Incorrect Brd Config for this adapter"))
+    EXPECT_TRUE(HasLineEnding(
+        r.out, "[ERROR] SSID mismatch. Incorrect Brd Config for this adapter (file: other.dat)"))
         << r.out;
     EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
     r = sim.Tarn({"0", "/VSN", "/OVR", "/CFU=other.dat"});

@@ -348,8 +348,8 @@ TEST_F(CnaTablesTest, RefusedLoadsLeaveTheFlashUntouched) {
     fdSig[0] = 0;
     const RefusedCase cases[] = {
         // the size is checked before any signature
-        {"/ECL", Pattern(3072, 1), 14, "Invalid Eport Data size: "},
-        {"/ECL", eportSig, 14, "Invalid Eport Config signature"},
+        {"/ECL", Pattern(3072, 1), 14, "Invalid Eport Data size:  (file: bad.dat)"},
+        {"/ECL", eportSig, 14, "Invalid Eport Config signature (file: bad.dat)"},
         {"/LDC", ConfigTable(0, 4096, 1), 14, "Invalid Config data signature from file: bad.dat"},
         {"/FCL", Table(256, 0x47434646, 1), 14, "Invalid Feature Config data signature from file: bad.dat"},
         {"/FCL", featureShort, 14, "Unable to read all  Feature Config Data from file bad.dat."},
@@ -453,7 +453,7 @@ TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
         r = Tarn("/IDT=idt.txt");
         EXPECT_EQ(r.exitCode, 14) << r.out;
         EXPECT_TRUE(HasLineEnding(r.out, std::string("[ERROR] Invalid OEM version info: '") + value +
-                                             "'  (must be 16 hex characters)"))
+                                             "'  (must be 16 hex characters) (file: idt.txt)"))
             << r.out;
     }
 
@@ -462,7 +462,9 @@ TEST_F(CnaTablesTest, AdditionalInputWritesTheOemVersionRecord) {
     Write("idt.txt", "ZZ_OTHER 1\nOEM_FLASH_VERSION_INFO 1122334455667788\n");
     r = Tarn("/IDT=idt.txt");
     EXPECT_EQ(r.exitCode, 14) << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Incorrect Additional Input opcode: 'ZZ_OTHER'.")) << r.out;
+    EXPECT_TRUE(
+        HasLineEnding(r.out, "[ERROR] Incorrect Additional Input opcode: 'ZZ_OTHER'. (file: idt.txt)"))
+        << r.out;
     EXPECT_EQ(card->ReadFlash(kOemVersionRecord, 8), std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
 }
 
@@ -554,7 +556,8 @@ TEST_F(CnaTablesTest, PreloadTableMustSuitTheBoardNvram) {
     Write("other.dat", WordsDat(Fwa(0xFFFF, 0x0200)));
     r = Tarn("/FAL=other.dat");
     EXPECT_EQ(r.exitCode, 14) << r.out;
-    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid Subsystem Device ID. File(0200) vs Nvram(0300)"))
+    EXPECT_TRUE(HasLineEnding(
+        r.out, "[ERROR] Invalid Subsystem Device ID. File(0200) vs Nvram(0300) (file: other.dat)"))
         << r.out;
     EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
 

@@ -1,5 +1,6 @@
 // Input files that describe nothing, or hold what no text file holds, are refused before the
 // flash is touched; a save either puts the whole file in place or leaves the earlier one as it was.
+#include "support/images.h"
 #include "support/output.h"
 #include "support/run.h"
 #include "support/sim.h"
@@ -211,3 +212,108 @@ TEST(FileSafetyTest, AFourGibibyteFileIsRefusedWithoutBeingRead) {
 }
 
 } // namespace
+
+// Every reader's refusal names the file it refuses: appended as " (file: NAME)" where the message
+// does not name it already, and never twice. Nothing is written to the flash.
+TEST(FileSafetyTest, EveryRefusalOfAnInputFileNamesTheFile) {
+    Sim sim;
+    if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+    SimAdapter& tanner = sim.AddTanner(0, 1);
+    SimAdapter& vesna = sim.AddVesna(4);
+    MbiLayout mbi; // for a card type of no such card
+    mbi.components = {{0x01, MakeRiscFw(1, 0, 0)}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string file; // written with `text`
+        std::string text;
+        int code;
+        std::string error;
+    };
+    // The board's NVRAM in flash, and a file of another board's.
+    const std::string nvram = FixtureText("nvram/nvram.dat");
+    ASSERT_FALSE(nvram.empty());
+    sim.Dir().Write("nvram.dat", nvram);
+    ASSERT_EQ(sim.Tarn({"0", "/TNR", "/NVL=nvram.dat", "/WPN=2100001122334454"}).exitCode, 0);
+    std::string otherBoard = nvram;
+    const std::string ssvid = "= 8028";
+    ASSERT_NE(otherBoard.find(ssvid), std::string::npos);
+    otherBoard.replace(otherBoard.find(ssvid), ssvid.size(), "= 4660");
+    // clang-format off
+    const Case cases[] = {
+        {"hex dat table", {"0", "/VSN", "/ECL=eport.dat"}, "eport.dat", "A [0-FFh] = 1\n", 14,
+         "Invalid Eport Data size:  (file: eport.dat)"},
+        {"board configuration dat", {"0", "/VSN", "/FBL=fcbrd.dat"}, "fcbrd.dat", "A [0-FFFFFFFFh] = 1\n", 14,
+         "Invalid FC Board Config signature (file: fcbrd.dat)"},
+        {"hex dat line", {"0", "/VSN", "/FBL=fcbrd.dat"}, "fcbrd.dat", "A [0-FFh] = 1\nB = \n", 8,
+         "File: fcbrd.dat(2) Parsing error"},
+        {"NVRAM dat", {"0", "/TNR", "/NVU=other.dat"}, "other.dat", otherBoard, 14,
+         "SSVID:1234 or SSDID:0100 in file do not match the FC NVRAM data in flash [1F5C,0100]. (file: other.dat)"},
+        {"scanned text", {"0", "/VSN", "/SCN=scan.txt", "/PRN"}, "scan.txt", "; tags\nOEMVI\n", 13,
+         "Scanned text line 2. Format error. (file: scan.txt)"},
+        {"additional input", {"0", "/VSN", "/IDT=oem.txt"}, "oem.txt", "OEMVI 01\nOEMVI 02\n", 13,
+         "Scanned text line 2. Repeated opcode: OEMVI (file: oem.txt)"},
+        {"address scheme", {"0", "/TNR", "/ADRS=adrs.txt", "/PRN"}, "adrs.txt", "WPN_OFFSETS 4\nWPN+4 WPN0+1\n", 14,
+         "Invalid Mac/WWN Offsets File Directive: 'WPN+4 WPN0+1' (file: adrs.txt)"},
+        {"VPD text", {"0", "/TNR", "/VPL=vpd.txt"}, "vpd.txt", "PN 4 = abcd\n", 14,
+         "VPD File: vpd.txt(1) parsing error after component 1"},
+        {"FRU template", {"/NOA", "/FRU=t.fru"}, "t.fru", "BOGUS\n", 14, "I2C File: t.fru(1) parsing error"},
+        {"multiboot image", {"0", "/TNR", "/SIL=image.mbi"}, "image.mbi", BuildMbi(mbi), 12,
+         "Multiboot Image not compatible with this adapter. DID:4B01 VID:1F5C SSDID:0100 SSVID:1F5C (file: image.mbi)"},
+        {"firmware file", {"0", "/TNR", "/PFL=pep.bin"}, "pep.bin", std::string(256, '\0'), 14,
+         "PEP FW signature 0x00000000 is invalid, expected 0x4B414D41. (file: pep.bin)"},
+        {"option ROM", {"0", "/TNR", "/BFL=rom.bin"}, "rom.bin", std::string(512, '\x11'), 14,
+         "Image file: rom.bin - File Validation failed."},
+        {"layout table dat", {"0", "/TNR", "/FLL=flt.dat"}, "flt.dat", "A [0-FFh] = 1\n", 13,
+         "Invalid data size in file: flt.dat"},
+    };
+    // clang-format on
+    const std::string tannerBefore = tanner.ReadFlash(), vesnaBefore = vesna.ReadFlash();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Dir().Write(c.file, c.text);
+        const RunResult r = sim.Tarn(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.out;
+        EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] " + c.error)) << r.out;
+        const std::vector<std::string> lines = Lines(r.out);
+        const int at = LineEndingWith(lines, c.error);
+        if (at >= 0) {
+            EXPECT_EQ(Count(lines[static_cast<size_t>(at)], c.file), 1u) << r.out;
+        }
+        EXPECT_EQ(Writes(sim), 0u);
+    }
+    EXPECT_TRUE(tanner.ReadFlash() == tannerBefore);
+    EXPECT_TRUE(vesna.ReadFlash() == vesnaBefore);
+}
+
+// A flash error is the adapter's, not the file's: it names no input file, whether the reader was
+// still reading its file (a FRU template that takes the multiboot version from the flash) or had
+// read it (an NVRAM update reads the file, then the block in flash).
+TEST(FileSafetyTest, AFlashErrorWhileOrAfterAFileIsReadNamesNoFile) {
+    Sim sim;
+    if (!sim.Available()) GTEST_SKIP() << "tarnsim is not built";
+    SimAdapter& card = sim.AddTanner(0, 1);
+    const std::string nvram = FixtureText("nvram/nvram.dat");
+    ASSERT_FALSE(nvram.empty());
+    sim.Dir().Write("nvram.dat", nvram);
+    ASSERT_EQ(sim.Tarn({"0", "/TNR", "/NVL=nvram.dat", "/WPN=2100001122334454"}).exitCode, 0);
+    sim.Dir().Write("scan.txt", "TI2C 4701\n");
+    sim.Dir().Write("v.fru", "t <TYPE> [0] = \"1\"\nv <VERS> [36] = $MBV\n");
+    card.Fault("short_read", "1");
+    const struct {
+        std::vector<std::string> args;
+        std::string error; // the whole message: nothing appended
+    } runs[] = {
+        {{"0", "/TNR", "/SCN=scan.txt", "/FRU=v.fru"},
+         "Read flash error. Offset:0097FFC0  Size:00000040  read:00000020"},
+        {{"0", "/TNR", "/NVU=nvram.dat"}, "Read flash error. Offset:009C0200  Size:00000200  read:00000100"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.back());
+        const RunResult r = sim.Tarn(run.args);
+        EXPECT_EQ(r.exitCode, 11) << r.out;
+        EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] " + run.error)) << r.out;
+        EXPECT_EQ(Count(r.out, "(file:"), 0u) << r.out;
+        EXPECT_EQ(Writes(sim), 0u);
+    }
+}

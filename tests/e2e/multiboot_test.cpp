@@ -97,9 +97,8 @@ TEST(MultibootSplit, RefusedImages) {
     dir.Write("cut.mbi", BuildMbi(cut));
     r = RunTarn({"/TNR", "/SIS=cut.mbi"}, dir.path());
     EXPECT_EQ(r.exitCode, 13) << r.out;
-    EXPECT_TRUE(HasLineEnding(
-        r.out,
-        "[ERROR] Invalid MBI image. Region [01h] FC RISC FW Code segments do not fit in size: 00012Ch"))
+    EXPECT_TRUE(HasLineEnding(r.out, "[ERROR] Invalid MBI image. Region [01h] FC RISC FW Code segments do "
+                                     "not fit in size: 00012Ch (file: cut.mbi)"))
         << r.out;
     EXPECT_FALSE(dir.Exists("cut"));
     std::vector<std::string> names;
@@ -242,29 +241,30 @@ TEST_F(MultibootE2e, RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {"invalid component", [](MbiLayout& s, SimAdapter&) { s.components[1].bytes[200] ^= 1; }, 14,
-         "Could not Validate all Images."},
+         "Could not Validate all Images. (file: fc.mbi)"},
         {"component checksum", [](MbiLayout& s, SimAdapter&) { s.components[1].checksum = 1; }, 14,
-         "Invalid MBI image. Region [D1h] PEP Firmware checksum is invalid."},
+         "Invalid MBI image. Region [D1h] PEP Firmware checksum is invalid. (file: fc.mbi)"},
         {"FCode of another device",
          [](MbiLayout& s, SimAdapter&) {
              s.components[2].bytes = MakeChain({MakeRomImage(0, 0x4B01, 2), MakeRomImage(1, 0x4F02, 2)});
          },
-         4, "FCode DID: 0x4F02 does not match  adapter DID: 0x4B01h"},
+         4, "FCode DID: 0x4F02 does not match  adapter DID: 0x4B01h (file: fc.mbi)"},
         {"erased NVRAM",
          [](MbiLayout&, SimAdapter& c) { c.WriteFlash(kFcVpd + 512, std::string(512, '\xFF')); }, 12,
          "Unable to read SSDID/SSVID from Nvram."},
         {"other board", [](MbiLayout& s, SimAdapter&) { s.lists[0].entries[0].subSystemDID = 0x0101; }, 12,
-         "Multiboot Image not compatible with this adapter. DID:4B01 VID:1F5C SSDID:0100 SSVID:1F5C"},
+         "Multiboot Image not compatible with this adapter. DID:4B01 VID:1F5C SSDID:0100 SSVID:1F5C (file: "
+         "fc.mbi)"},
         {"no card type", [](MbiLayout& s, SimAdapter&) { s.lists[1].entries[0].subSystemDID = 0x0101; }, 12,
-         "Failed to dertermine Card Type."},
+         "Failed to dertermine Card Type. (file: fc.mbi)"},
         {"component past the file",
          [](MbiLayout& s, SimAdapter&) {
              s.components[1].offset = 0x1000;
              s.components[1].size = 0x100000;
          },
-         13, "Invalid MBI image. Region [D1h] offset: 001000h  size: 100000h  too large"},
+         13, "Invalid MBI image. Region [D1h] offset: 001000h  size: 100000h  too large (file: fc.mbi)"},
         {"a 64xx kind on 47xx", [](MbiLayout& s, SimAdapter&) { s.components[1].region = 0xA4; }, 14,
-         "Could not Validate all Images."},
+         "Could not Validate all Images. (file: fc.mbi)"},
     };
     for (const Case& c : cases) {
         Sim sim;

@@ -86,8 +86,9 @@ TEST_F(NvramE2eTest, HpBoardsStepTheWwpnByTwoAndTheScannedBaseIsUsed) {
     // The fixture's subsystem vendor is not HP's: refused unless /OVR.
     RunResult r = sim.Tarn({"0", "/TNR", "/HPB", "/NVL=nvram.dat", "/SCN=scan.txt"});
     EXPECT_EQ(r.exitCode, 3) << r.out;
-    EXPECT_TRUE(
-        HasLineEnding(r.out, "[ERROR] Board OEM: HP does not match the SSVID (0x1F5C) of the NVRAM dat file"))
+    EXPECT_TRUE(HasLineEnding(
+        r.out,
+        "[ERROR] Board OEM: HP does not match the SSVID (0x1F5C) of the NVRAM dat file (file: nvram.dat)"))
         << r.out;
     EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
 
@@ -122,7 +123,7 @@ TEST_F(NvramE2eTest, RefusalsWriteNothing) {
         {{"0", "/TNR", "/NVL=over.dat", "/WPN=2100001122334454"}, 8, "File: over.dat(296) Parsing error"},
         {{"0", "/TNR", "/HPB", "/NVL=dell.dat", "/WPN=2100001122334454"},
          3,
-         "Board OEM: HP does not match the SSVID (0x1028) of the NVRAM dat file"},
+         "Board OEM: HP does not match the SSVID (0x1028) of the NVRAM dat file (file: dell.dat)"},
         {{"0", "/TNR", "/NVL=missing.dat", "/WPN=2100001122334454"},
          7,
          "*** File: missing.dat can not be opened: No such file or directory"},
@@ -146,7 +147,8 @@ TEST_F(NvramE2eTest, RefusalsWriteNothing) {
         EXPECT_EQ(r.exitCode, 14) << r.out;
         EXPECT_TRUE(HasLineEnding(
             r.out,
-            "[ERROR] SSVID:1F5C or SSDID:0101 in file do not match the FC NVRAM data in flash [1F5C,0100]."))
+            "[ERROR] SSVID:1F5C or SSDID:0101 in file do not match the FC NVRAM data in flash [1F5C,0100]. "
+            "(file: otherid.dat)"))
             << r.out;
         EXPECT_EQ(CountCtl(sim.Trace(0), "2:"), 0u);
     }

@@ -299,14 +299,15 @@ TEST_F(RegionCommandsTest, PepImagesAreTestedThenWrittenOverTheErasedRegion) {
     badSum[200] ^= 1;
     const uint32_t sum = Sum32(badSum);
     char sumMessage[80];
-    snprintf(sumMessage, sizeof sumMessage, "[ERROR] PEP OP FW checksum is invalid: %08X ", sum);
+    snprintf(sumMessage, sizeof sumMessage, "[ERROR] PEP OP FW checksum is invalid: %08X  (file: bad.bin)",
+             sum);
     const Case cases[] = {
         {"SoftROM image as firmware", "/PFL=bad.bin", rom,
-         "[ERROR] PEP FW signature 0x47414E49 is invalid, expected 0x4B414D41."},
+         "[ERROR] PEP FW signature 0x47414E49 is invalid, expected 0x4B414D41. (file: bad.bin)"},
         {"firmware image as SoftROM", "/POL=bad.bin", fw,
-         "[ERROR] PEP FW signature 0x4B414D41 is invalid, expected 0x47414E49."},
+         "[ERROR] PEP FW signature 0x4B414D41 is invalid, expected 0x47414E49. (file: bad.bin)"},
         {"0x8000 words in 0x20004 bytes", "/PFL=bad.bin", overlong,
-         "[ERROR] PEP OP FW size in header: 131072 is different from file size: 131076"},
+         "[ERROR] PEP OP FW size in header: 131072 is different from file size: 131076 (file: bad.bin)"},
         {"sum not 0", "/PFL=bad.bin", badSum, sumMessage},
         {"sum not 0, even with the override", "/PFC=bad.bin", badSum, sumMessage},
     };

@@ -11,8 +11,8 @@ TEST(ScanInputFile, RefusesBadFilesWithCode13) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"sn 1\nSN 2\n", "[ERROR] Scanned text line 2. Repeated opcode: SN"},
-        {"; labels\nSN 1\nPN\n", "[ERROR] Scanned text line 3. Format error."},
+        {"sn 1\nSN 2\n", "[ERROR] Scanned text line 2. Repeated opcode: SN (file: f.txt)"},
+        {"; labels\nSN 1\nPN\n", "[ERROR] Scanned text line 3. Format error. (file: f.txt)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -52,12 +52,15 @@ TEST(ScanInputFile, SeveralFilesAccumulateAndShareTheirTags) {
 
     r = RunTarn({"/NOA", "/SCN=a.txt", "/SCN=c.txt"}, dir.path());
     EXPECT_EQ(r.exitCode, 13);
-    EXPECT_TRUE(HasLine(Lines(r.out), "[ERROR] Scanned text line 1. Repeated opcode: SN")) << r.out;
+    EXPECT_TRUE(HasLine(Lines(r.out), "[ERROR] Scanned text line 1. Repeated opcode: SN (file: c.txt)"))
+        << r.out;
 }
 
 TEST(ScanInputFile, MissingFileIsCode7) {
     ScratchDir dir;
     const RunResult r = RunTarn({"/NOA", "/SCN=none.txt"}, dir.path());
     EXPECT_EQ(r.exitCode, 7);
-    EXPECT_TRUE(HasLine(Lines(r.out), "[ERROR] *** File: none.txt can not be opened: No such file or directory")) << r.out;
+    EXPECT_TRUE(
+        HasLine(Lines(r.out), "[ERROR] *** File: none.txt can not be opened: No such file or directory"))
+        << r.out;
 }

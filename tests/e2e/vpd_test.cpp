@@ -119,7 +119,7 @@ TEST_F(VpdCommands, TextFileErrorsWriteNothing) {
         {"Id [I] <\"ID\"> = \"x\"\nPart [R] <\"PN\"> = \"1\"\nSN [R] <\"SN\"> = *:4\n",
          "[ERROR] VPD File: bad.txt(3)  Invalid input value 'SN' : 'KS00000017' "},
         {"Id [I] <\"ID\"> = \"x\"\nPart [R] <\"PN\"> = .FF\nMore [R] <\"V1\"> = .FF\n",
-         "[ERROR] VPD data not valid"},
+         "[ERROR] VPD data not valid (file: bad.txt)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+
+// What a refusal gets after its message while a reader reads and checks the file at `path`.
+inline std::string InFile(const std::string& path) {
+    return " (file: " + path + ")";
+}
 
 template <typename Fn> std::optional<CTarnFlashException> CatchFailure(Fn&& fn) {
     try {

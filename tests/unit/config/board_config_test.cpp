@@ -164,7 +164,7 @@ TEST(VesnaFcBoardConfig, Refusals) {
     };
     for (const Case& c : cases) {
         CVesnaFcBoardConfigDatFile reader;
-        EXPECT_FAILURE(14, c.message, ReadThrough(reader, c.bytes, 0x3000));
+        EXPECT_FAILURE(14, c.message + InFile(reader.FileName()), ReadThrough(reader, c.bytes, 0x3000));
     }
     CVesnaFcBoardConfigDatFile good;
     ReadThrough(good, VesnaFcTable(2, 0x011C), 0x3000);
@@ -195,29 +195,31 @@ TEST(TannerFcBoardConfig, Refusals) {
     std::string otherSig = first;
     otherSig[0] = 'X';
     CTannerFcBoardConfigDatFile r1;
-    EXPECT_FAILURE(14, "Invalid FC Board Config data (1)", ReadThrough(r1, otherSig, 0x20000));
+    EXPECT_FAILURE(14, "Invalid FC Board Config data (1)" + InFile(r1.FileName()),
+                   ReadThrough(r1, otherSig, 0x20000));
     // The first table fills the buffer: no room for the second header.
     CTannerFcBoardConfigDatFile r2;
-    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)", ReadThrough(r2, first, 80));
+    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)" + InFile(r2.FileName()),
+                   ReadThrough(r2, first, 80));
     CTannerFcBoardConfigDatFile r3;
-    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)",
+    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)" + InFile(r3.FileName()),
                    ReadThrough(r3, first + TannerChunk(kTannerFcBoardConfigSignature1, 20, 'b'), 0x20000));
     // The region has room for more, but the table in flash is 64 KiB: a chunk reaching past it
     // would be written and then never be valid.
     const uint32_t pastTable = (kTannerFcBoardConfigSize - 80) / 4 + 1;
     CTannerFcBoardConfigDatFile r4;
     EXPECT_FAILURE(
-        14, "Invalid FC Board Config data (2)",
+        14, "Invalid FC Board Config data (2)" + InFile(r4.FileName()),
         ReadThrough(r4, first + TannerChunk(kTannerFcBoardConfigSignature2, pastTable, 'b'), 0x20000));
     CTannerFcBoardConfigDatFile r5;
     EXPECT_FAILURE(
-        14, "Invalid FC Board Config data (1)",
+        14, "Invalid FC Board Config data (1)" + InFile(r5.FileName()),
         ReadThrough(r5, TannerChunk(kTannerFcBoardConfigSignature1, pastTable + 20, 'a'), 0x20000));
     // The region is 0x20000 bytes, but the table in flash is checked over 65536: a second table
     // that ends past them is refused, one that ends at them is read and valid.
     const std::string head = TannerChunk(kTannerFcBoardConfigSignature1, 1152, 'a');
     CTannerFcBoardConfigDatFile r6;
-    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)",
+    EXPECT_FAILURE(14, "Invalid FC Board Config data (2)" + InFile(r6.FileName()),
                    ReadThrough(r6, head + TannerChunk(kTannerFcBoardConfigSignature2, 15233, 'b'), 0x20000));
     CTannerFcBoardConfigDatFile whole;
     const std::string table =

@@ -175,7 +175,9 @@ TEST(NvramDatFile, OemAndSubsystemVendorCheck) {
     text.replace(text.find("[0-65535] = 8028"), 16, "[0-65535] = 4136"); // 0x1028
     r.Read(text);
     options.boardOem = OEM_HP;
-    EXPECT_FAILURE(3, "Board OEM: HP does not match the SSVID (0x1028) of the NVRAM dat file",
+    EXPECT_FAILURE(3,
+                   "Board OEM: HP does not match the SSVID (0x1028) of the NVRAM dat file" +
+                       InFile(r.dir.File("n.dat")),
                    r.dat.CheckOemSSVID());
     options.override = true;
     r.dat.CheckOemSSVID();

@@ -173,7 +173,8 @@ TEST_F(ScannedText, ParseRefusesBadLines) {
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->m_retcode, c.code);
-        const std::string expected = c.code == 8 ? "File: " + path + "(1) length 127 exceeds 128" : c.message;
+        const std::string expected = c.code == 8 ? "File: " + path + "(1) length 127 exceeds 128"
+                                                 : c.message + " (file: " + path + ")";
         EXPECT_EQ(failure->m_message, expected);
     }
     // A tag may occur once across all files read into one list.
@@ -184,7 +185,7 @@ TEST_F(ScannedText, ParseRefusesBadLines) {
     const auto failure = Failure([&] { scan.Parse(b.c_str()); });
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->m_message, "Scanned text line 2. Repeated opcode: SN");
+    EXPECT_EQ(failure->m_message, "Scanned text line 2. Repeated opcode: SN (file: " + b + ")");
 }
 
 TEST_F(ScannedText, ScanTakesAListedValueTrimmedAndUpperCased) {

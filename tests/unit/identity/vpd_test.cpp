@@ -171,9 +171,10 @@ TEST_F(Vpd, KeywordBeginningWithATagByteIsRefused) {
 TEST_F(Vpd, ChecksumLineIsAcceptedOnlyLast) {
     const std::string block = Packed(std::string(kId) + "a [R] <\"PN\"> = \"1\"\nsum [R] <\"RV\"> = 0\n");
     EXPECT_EQ(block, VpdBlock("ACME", {{"PN", "1"}}));
-    EXPECT_FAILURE(14, "VPD data not valid",
+    EXPECT_FAILURE(14, "VPD data not valid" + InFile(m_dir.File("vpd.txt")),
                    Packed(std::string(kId) + "sum [R] <\"RV\"> = 0\na [R] <\"PN\"> = \"1\"\n"));
-    EXPECT_FAILURE(14, "VPD data not valid", Packed(std::string(kId) + "sum [R] <\"RV\"> = \"12\"\n"));
+    EXPECT_FAILURE(14, "VPD data not valid" + InFile(m_dir.File("vpd.txt")),
+                   Packed(std::string(kId) + "sum [R] <\"RV\"> = \"12\"\n"));
 }
 
 TEST_F(Vpd, TextErrorsNameFileAndLine) {
@@ -224,7 +225,7 @@ TEST_F(Vpd, DataTooLongForTheArea) {
     EXPECT_EQ(block, VpdBlock("ACME", {{"V1", std::string(255, ' ')}, {"V2", std::string(217, ' ')}}));
     EXPECT_EQ(VpdLength(block.data(), kVpdAreaSize), 493u);
     const std::string over = std::string(kId) + "a [R] <\"V1\"> = .FF\nb [R] <\"V2\"> = .DA\n";
-    EXPECT_FAILURE(14, "VPD data not valid", Packed(over));
+    EXPECT_FAILURE(14, "VPD data not valid" + InFile(m_dir.File("vpd.txt")), Packed(over));
 }
 
 TEST_F(Vpd, ScannedValuesAreCheckedAndReused) {

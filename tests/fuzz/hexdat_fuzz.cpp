@@ -1,9 +1,13 @@
 // Hex dat files: the generic reader and the family readers (Tanner data header, Vesna signature)
 // over a table of a size and signature taken from the input's first bytes. A file the generic
 // reader takes must write back through itself as template into a file that reads to the same
-// bytes (what a save through a template and a load of the saved file do).
+// bytes (what a save through a template and a load of the saved file do). A checksum set over
+// the table (8-, 16- or 32-bit, at its first bytes, over its whole units) passes its test; the
+// flash reader of Tanner tables (a board configuration read back) runs over the input's bytes
+// and over a Tanner table as a load seals it.
 // Covers: config/hexdat.cpp
 #include "config/hexdat.h"
+#include "flash_image.h"
 #include "fuzz_input.h"
 
 #include <cstdlib>
@@ -29,8 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         reader->Read(path.c_str(), tableSize);
-        reader->IsValid();
+        const bool valid = reader->IsValid();
         if (kind != 0) reader->UpdateChecksum();
+        if (kind == 1 && valid) VerifyTannerFlashData(reader->Buffer(), tableSize, kSignature_FJT_Tanner);
+    });
+    VerifyTannerFlashData(reinterpret_cast<const char*>(data + 2), static_cast<unsigned>(size - 2),
+                          kSignature_FJT_Tanner);
+    fuzz::Run([&] {
+        CHexDatFile table(0, DatType_Unknown);
+        table.Read(path.c_str(), tableSize);
+        for (const ECheckSumSize width : {nCHECKSUM8, nCHECKSUM16, nCHECKSUM32}) {
+            const unsigned units = tableSize / width;
+            if (units == 0) continue;
+            fuzz::MustPass([&] {
+                table.UpdateChecksum(0, 0, units * width - 1, width, false);
+                table.TestChecksum(0, 0, units * width - 1, width);
+            });
+        }
     });
     fuzz::Run([&] {
         CHexDatFile table(0, DatType_Unknown);

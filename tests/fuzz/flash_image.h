@@ -7,6 +7,7 @@
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace fuzz {
@@ -27,7 +28,8 @@ inline void UseFlashImage(EAdapterType family) {
 template <typename F> void MustPass(F&& step) {
     try {
         step();
-    } catch (const CTarnFlashException&) {
+    } catch (const CTarnFlashException& e) {
+        fprintf(stderr, "a step that must pass was refused: code %d: %s\n", e.m_retcode, e.m_message.c_str());
         abort();
     }
 }

@@ -1,8 +1,9 @@
 // Flash layout table dat files: read into a region image, then checked, printed and searched as
 // the table commands do. A table saved as a dat file must read back into the same table.
 // The commands themselves then run over the in-memory flash: a file that loads (/FLL) compares
-// equal with the flash it wrote (/FLC), and the table saved from the flash as a dat file (/FLS)
-// compares equal too; the binary save and the printout run as well.
+// equal with the flash it wrote (/FLC), and the table saved from the flash as a dat file (/FLS,
+// refused for a table of length 0) compares equal too; the binary save and the printout run as
+// well.
 // Covers: flash/flt_file.cpp
 #include "base/options.h"
 #include "flash/flt.h"
@@ -41,17 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Run([&] {
         g_param = path.c_str();
         Option_LoadFltTable();
-        fuzz::MustPass([&] {
-            Option_CompareFltTable();
-            g_param = saved.c_str();
-            Option_SaveFltTable();
-            g_param = saved.c_str() + 1;
-            Option_CompareFltTable();
-        });
+        fuzz::MustPass(Option_CompareFltTable);
         g_param = bin.c_str();
         Option_SaveFltTable();
         g_param = "";
         Option_SaveFltTable();
+        // A table of length 0 (or 0xFFFF) is not saved as a dat file.
+        g_param = saved.c_str();
+        Option_SaveFltTable();
+        g_param = saved.c_str() + 1;
+        fuzz::MustPass(Option_CompareFltTable);
     });
     return 0;
 }

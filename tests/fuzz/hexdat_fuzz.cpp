@@ -6,6 +6,7 @@
 // flash reader of Tanner tables (a board configuration read back) runs over the input's bytes
 // and over a Tanner table as a load seals it.
 // Covers: config/hexdat.cpp
+#include "base/options.h"
 #include "config/hexdat.h"
 #include "flash_image.h"
 #include "fuzz_input.h"
@@ -20,18 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned tableSize = 1u + data[1] * 16u; // 1 .. 4081 bytes
     const std::string path = fuzz::WriteFile("table.dat", data + 2, size - 2);
     fuzz::Run([&] {
-        std::unique_ptr<CHexDatFile> reader;
-        switch (kind) {
-        case 0:
+        // The family readers as the table commands make them, by the run's adapter family.
+        std::unique_ptr<CDatFile> reader;
+        options.adapterType = kind == 1 ? eAdapter_Tanner : eAdapter_Vesna;
+        if (kind == 0)
             reader = std::make_unique<CHexDatFile>(0, DatType_Unknown);
-            break;
-        case 1:
-            reader = std::make_unique<CTannerHexDatFile>(kSignature_FJT_Tanner, DatType_FJT);
-            break;
-        default:
-            reader = std::make_unique<CVesnaHexDatFile>(kSignature_FJT_Vesna, DatType_FJT);
-            break;
-        }
+        else
+            reader.reset(CreateHexDatFileHandler(kind == 1 ? kSignature_FJT_Tanner : kSignature_FJT_Vesna,
+                                                 DatType_FJT));
         reader->Read(path.c_str(), tableSize);
         const bool valid = reader->IsValid();
         if (kind != 0) reader->UpdateChecksum();

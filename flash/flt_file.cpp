@@ -7,6 +7,7 @@
 #include "flash/flt.h"
 #include "flash/whole_flash.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -111,8 +112,10 @@ void Option_LoadFltTable() {
     CFltTableFile flt(size);
     flt.ReadData(GetInpFileName());
     // The fields of the file and the 8 zero bytes after them (an empty End entry when the file
-    // stops short of one); never more than the region.
-    uint32_t n = flt.DataSize() + 8;
+    // stops short of one), and at least the length + 16 bytes the checksum covers (zeros where the
+    // file's fields stop short of its length), so the table in flash holds its checksum; never
+    // more than the region.
+    uint32_t n = std::max(flt.DataSize() + 8, static_cast<uint32_t>(flt.Header().length) + 16);
     if (n > size) n = size;
     g_FlashMgr->Write(flt.buffer, g_flt.GetRegionOffset(eRegion_Flt), n);
 }

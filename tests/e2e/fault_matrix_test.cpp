@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,27 @@ std::string Replace(std::string flash, uint32_t at, const std::string& bytes) {
     return flash;
 }
 
+std::string Erased(const std::string& bytes, uint32_t size) {
+    return bytes + std::string(size - bytes.size(), '\xFF');
+}
+
+// The descriptor record built for the emulator's default flash part (manufacturer 0xEF, device
+// 0x4018, 16 MiB): fixed commands and sizes, the part's model and capacity, the 64 little-endian
+// words summing to zero.
+std::string DefaultFdt() {
+    std::string r(kFdtSize, '\0');
+    r.replace(0, 12, std::string("KVID") + Le16(1) + Le16(kFdtSize) + Le16(0) + "00");
+    r.replace(12, 7, "W25Q128");
+    r.replace(28, 12, Le16(0xEF) + Le16(0x4018) + std::string("\x01\xD8\x20\x06\x00\x01\x00\x9F", 8));
+    r.replace(40, 12, Le32(0x10000) + Le32(0x1000) + Le32(16384));
+    r.replace(56, 4, std::string("\x00\xBC\x02\xC7", 4));
+    uint16_t sum = 0;
+    for (size_t i = 0; i < r.size(); i += 2)
+        sum = static_cast<uint16_t>(sum + (static_cast<uint8_t>(r[i]) | static_cast<uint8_t>(r[i + 1]) << 8));
+    r.replace(8, 2, Le16(static_cast<uint16_t>(0x10000 - sum)));
+    return r;
+}
+
 // The flash before every cell: data everywhere, a valid layout table and a descriptor record
 // of bytes of its own. Input files: a dump, a layout table and a record, and refused versions.
 std::string InitialFlash() {
@@ -119,6 +141,49 @@ void WriteNvramFiles(const ScratchDir& dir) {
     dir.Write("fcnvram.dat", fixture);
 }
 
+// The NVRAM block a load writes: the file's bytes with the port's names (the node name from the
+// port name when Firmware.options1 bit 14 asks for it, its first byte's low nibble cleared; else
+// zeros), the FCoE MAC when there is one, and the checksum word.
+std::string NvramLoaded(const std::string& dat, const std::string& wwpn, const std::string& mac = "") {
+    std::string nv = DatBytes(dat);
+    if (nv.size() != 512) return "the dat file reads to " + std::to_string(nv.size()) + " bytes";
+    std::string wwnn(8, '\0');
+    if (static_cast<uint8_t>(nv[45]) & 0x40) {
+        wwnn = wwpn;
+        wwnn[0] = static_cast<char>(wwnn[0] & 0xF0);
+    }
+    nv.replace(20, 16, wwpn + wwnn);
+    if (!mac.empty()) nv.replace(64, 6, mac);
+    Seal32(nv, 508, 0, 512);
+    return nv;
+}
+
+// An update keeps the port's own fields of the block in flash: {offset, size, mask of the bits
+// kept (0: all)} (names, addresses, boot targets, versions, model, ids).
+struct KeptField {
+    size_t at, size;
+    uint16_t mask;
+};
+const KeptField kKeptFields[] = {
+    {20, 16, 0},    {44, 2, 0x4000}, {64, 6, 0},   {96, 16, 0},  {256, 2, 0x80CE}, {258, 2, 0},
+    {260, 16, 0},   {276, 10, 0},    {288, 10, 0}, {300, 10, 0}, {312, 10, 0},     {324, 1, 0},
+    {325, 1, 0xF8}, {332, 2, 0},     {344, 1, 0},  {352, 8, 0},  {384, 22, 0},     {416, 32, 0},
+    {448, 16, 0},   {480, 16, 0},    {496, 4, 0},  {504, 4, 0}};
+
+std::string NvramUpdated(const std::string& dat, const std::string& flash) {
+    std::string nv = DatBytes(dat);
+    if (nv.size() != 512) return "the dat file reads to " + std::to_string(nv.size()) + " bytes";
+    for (const KeptField& f : kKeptFields)
+        for (size_t i = 0; i < f.size; i++) {
+            const uint8_t mask = f.mask == 0 ? 0xFF : static_cast<uint8_t>(f.mask >> (8 * i));
+            nv[f.at + i] = static_cast<char>((flash[f.at + i] & mask) | (nv[f.at + i] & ~mask));
+        }
+    Seal32(nv, 508, 0, 512);
+    return nv;
+}
+
+const std::string kWwpn("\x21\x00\x00\x11\x22\x33\x44\x54", 8); // /WPN=2100001122334454
+
 void PrepareNvram(const ScratchDir& dir, const SimAdapter& card) {
     PrepareFlash(dir, card);
     WriteNvramFiles(dir);
@@ -143,10 +208,6 @@ void PrepareVpd(const ScratchDir& dir, const SimAdapter& card) {
     dir.Write("vpd.txt", kVpdText);
     dir.Write("bad.txt", std::string(kVpdText) + "Other   [Q] <\"V1\"> = \"1\"\n");
     card.WriteFlash(kFcVpd0, VpdOfText());
-}
-
-std::string Erased(const std::string& bytes, uint32_t size) {
-    return bytes + std::string(size - bytes.size(), '\xFF');
 }
 
 // Board configurations: the 47xx FC and PEP tables (data header, data, trailing signature).
@@ -205,6 +266,29 @@ void PrepareVesna(const ScratchDir& dir, const SimAdapter& card) {
               HexDatFromBytes(CnaBoardConfigImage(std::string("\x0A\x0B\x0C\x0D\x0E\x00", 6), 0x03001F5C)));
 }
 
+// The 64xx card's other regions: port p's FCoE NVRAM after its VPD in region 0xA9, the card's NIC
+// VPD (0x81), the CRB init image (0x70), the iSCSI parameters and their backup (0x65, 0x94).
+constexpr uint32_t kFcoeVpd0 = 0x9D0000, kNicVpd = 0x3E8C00, kCrbInit = 0x000000;
+constexpr uint32_t kIscsiParams = 0x3A0000, kIscsiParamsBackup = 0x4B8000;
+
+// Entry k of the board configuration's address list, as numbered from kCnaMac.
+std::string CnaMac(unsigned k) {
+    std::string mac = kCnaMac;
+    mac[5] = static_cast<char>(mac[5] + k / 2 + (k % 2 ? 8 : 0));
+    return mac;
+}
+
+// The FCoE port p of the card: its port name is 21:00 and the board's base address plus p, its
+// MAC address entry 2 or 3 of the list (the two physical ports).
+std::string FcoeWwpn(unsigned p) {
+    std::string wwpn = std::string("\x21\x00", 2) + kCnaMac;
+    wwpn[7] = static_cast<char>(wwpn[7] + p);
+    return wwpn;
+}
+unsigned FcoeMacEntry(unsigned p) {
+    return 2 + p % 2;
+}
+
 // Images on the 47xx card: a multiboot image of FC firmware, PEP firmware and boot code for its
 // port (whose NVRAM and VPD the load reads and updates), one with a wrong signature, and a
 // firmware file whole and cut short.
@@ -217,10 +301,43 @@ const std::string& FcFirmware() {
     return fw;
 }
 
-void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
-    PrepareFlash(dir, card);
-    card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
-    card.WriteFlash(kFcVpd0, VpdOfText());
+// What the multiboot load leaves: each component at the start of its region, the rest of the
+// region erased, and the image's version (3.10.5) as keyword V9 in the port's VPD. The boot code
+// is fitted to the port: its x86 BIOS image (the first, 4 x 512 bytes) gets the device id as text
+// at 9 ("4B01 " and a zero), the subsystem vendor id at 32 and the model name at 68 (12 bytes)
+// from the port's NVRAM, and its 8-bit sum made zero again by its last byte; the EFI image
+// already carries the device id and stays as it is.
+constexpr uint32_t kPepFirmware = 0x020000, kPepFirmwareSize = 0x20000; // region 0xD1
+
+std::string BootcodeFitted(std::string chain, const std::string& nvram) {
+    const size_t size = 4 * 512;
+    chain.replace(9, 6, std::string("4B01 ") + '\0');
+    chain.replace(32, 2, nvram.substr(504, 2));
+    chain.replace(68, 12, nvram.substr(480, 12));
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i++)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(chain[i]));
+    chain[size - 1] = static_cast<char>(0x100 - sum);
+    return chain;
+}
+
+std::string MultibootLoaded(const std::string& before, const MbiLayout& layout) {
+    std::string flash = before;
+    const std::map<uint16_t, std::pair<uint32_t, uint32_t>> regions = {
+        {0x01, {kFcFirmware, kFcFirmwareSize}},
+        {0xD1, {kPepFirmware, kPepFirmwareSize}},
+        {0x07, {kFcBootcode, kFcBootcodeSize}}};
+    for (const MbiComponent& c : layout.components) {
+        const auto& [at, size] = regions.at(c.region);
+        const std::string bytes =
+            c.region == 0x07 ? BootcodeFitted(c.bytes, before.substr(kFcNvram0, 512)) : c.bytes;
+        flash = Replace(flash, at, Erased(bytes, size));
+    }
+    return Replace(flash, kFcVpd0,
+                   VpdBlock("VT4701 FC", {{"PN", "VT4701-Q"}, {"SN", "KS00000017"}, {"V9", "031005"}}));
+}
+
+MbiLayout ImagesLayout() {
     MbiLayout layout;
     layout.lists = {{0, {{0x1F5C, 0x4B01, 0xFFFF, 0xFFFF}}}};
     layout.components = {{0x01, FcFirmware()},
@@ -228,6 +345,14 @@ void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
                          {0x07, MakeChain({MakeRomImage(0, 0x4B01, 4), MakeRomImage(3, 0x4B01, 2)})}};
     layout.components[0].version[0] = 8;
     layout.components[0].version[1] = 1;
+    return layout;
+}
+
+void PrepareImages(const ScratchDir& dir, const SimAdapter& card) {
+    PrepareFlash(dir, card);
+    card.WriteFlash(kFcNvram0, MakeNvramBlock(0x1F5C, 0x0100));
+    card.WriteFlash(kFcVpd0, VpdOfText());
+    MbiLayout layout = ImagesLayout();
     dir.Write("fc.mbi", BuildMbi(layout));
     layout.signature = "XILT";
     dir.Write("bad.mbi", BuildMbi(layout));
@@ -267,6 +392,21 @@ std::string EportLoaded(const std::string& before) {
     return Replace(before, kEport, t);
 }
 
+// The iSCSI parameters as loaded into both copies: the file's bytes with the MACs of the two
+// iSCSI functions (address entries 4 and 5) at 464 and 1488, the 16-bit words summing to zero.
+std::string IscsiLoaded(const std::string& before, const ScratchDir& dir) {
+    std::string p = DatBytes(dir.Read("ip.dat"));
+    if (p.size() != 2048) return "the dat file reads to " + std::to_string(p.size()) + " bytes";
+    p.replace(464, 6, CnaMac(4));
+    p.replace(1488, 6, CnaMac(5));
+    p.replace(2046, 2, Le16(0));
+    uint16_t sum = 0;
+    for (size_t i = 0; i < p.size(); i += 2)
+        sum = static_cast<uint16_t>(sum + (static_cast<uint8_t>(p[i]) | static_cast<uint8_t>(p[i + 1]) << 8));
+    p.replace(2046, 2, Le16(static_cast<uint16_t>(0x10000 - sum)));
+    return Replace(Replace(before, kIscsiParams, p), kIscsiParamsBackup, p);
+}
+
 void PrepareVesnaTables(const ScratchDir& dir, const SimAdapter& card) {
     PrepareVesna(dir, card);
     dir.Write("eport.dat", HexDatFromBytes(EportTable(0x58424344)));
@@ -283,7 +423,7 @@ enum class Positions { FirstMiddleLast, FirstLast };
 enum class Card { Tanner, Vesna };
 
 // What a row's command means to leave: the flash it writes (computed from the flash before it),
-// or, for a save, the file it saves. Without a function the fault-free run's flash stands.
+// or, for a save, the file it saves.
 using Expected = std::function<std::string(const std::string& before, const ScratchDir& dir)>;
 
 struct Row {
@@ -294,7 +434,8 @@ struct Row {
     const char* saved = ""; // the file a save writes; the flash stays as it was
     Positions positions = Positions::FirstMiddleLast;
     Card card = Card::Tanner;
-    int port = 0; // the port word, also the host whose trace counts
+    int port = 0;          // the port word, also the host whose trace counts
+    bool savedDat = false; // the saved file is a dat text, compared by the bytes it describes
 };
 
 // clang-format off
@@ -304,31 +445,37 @@ const Row kRows[] = {
     {"/EFD=d.bin", "", PrepareFlash, [](auto& before, auto&) { return before; }, "d.bin", Positions::FirstLast},
     {"/FLL=flt.dat", "/FLL=empty.dat", PrepareTables, [](auto& before, auto&) { return Replace(before, kFlt, FltTable(2) + std::string(8, '\0')); }},
     {"/FDL=fdt.dat", "/FDL=fdt127.dat", PrepareTables, [](auto& before, auto&) { return Replace(before, kFdt, Pattern(kFdtSize, 4)); }},
-    {"/FDL", "", PrepareTables, nullptr},
+    {"/FDL", "", PrepareTables, [](auto& before, auto&) { return Replace(before, kFdt, DefaultFdt()); }},
     {"/FLS=f.bin", "/FLS=f.txt", PrepareTables, [](auto& before, auto&) { return before.substr(kFlt, kFltSize); }, "f.bin"},
     {"/FDS=x.bin", "/FDS=x.txt", PrepareTables, [](auto& before, auto&) { return before.substr(kFdt, kFdtSize); }, "x.bin"},
-    {"/NVL=nvram.dat /WPN=2100001122334454", "/NVL=short.dat /WPN=2100001122334454", PrepareNvram, nullptr},
-    {"/NVU=nvram.dat", "/NVU=short.dat", PrepareNvram, nullptr},
-    {"/NVS=n.dat", "", PrepareNvram, nullptr, "n.dat"},
+    {"/NVL=nvram.dat /WPN=2100001122334454", "/NVL=short.dat /WPN=2100001122334454", PrepareNvram,
+     [](auto& before, auto& dir) { return Replace(before, kFcNvram0, NvramLoaded(dir.Read("nvram.dat"), kWwpn)); }},
+    {"/NVU=nvram.dat", "/NVU=short.dat", PrepareNvram,
+     [](auto& before, auto& dir) { return Replace(before, kFcNvram0, NvramUpdated(dir.Read("nvram.dat"), before.substr(kFcNvram0, 512))); }},
+    {"/NVS=n.dat", "", PrepareNvram, [](auto& before, auto&) { return before.substr(kFcNvram0, 512); }, "n.dat", Positions::FirstMiddleLast, Card::Tanner, 0, true},
     {"/VPL=vpd.txt", "/VPL=bad.txt", PrepareVpd, [](auto& before, auto&) { return Replace(before, kFcVpd0, VpdOfText()); }},
     {"/VPS=v.bin", "", PrepareVpd, [](auto&, auto&) { return VpdOfText(); }, "v.bin"},
     {"/FBL=fbc.dat", "/FBL=fbc_cut.dat", PrepareTannerBoard, [](auto& before, auto&) { return FcBoardLoaded(before); }},
     {"/PCL=pep.dat", "/PCL=pep_sig.dat", PrepareTannerBoard, [](auto& before, auto&) { return PepBoardLoaded(before); }},
-    {"/FNL=nvram.dat", "/FNL=short.dat", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna, 2},
-    {"/EVL=vpd.txt", "/EVL=bad.txt", PrepareVesna, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/FNL=nvram.dat", "/FNL=short.dat", PrepareVesna,
+     [](auto& before, auto& dir) { return Replace(before, kFcoeVpd0 + 2 * 1024 + 512, NvramLoaded(dir.Read("nvram.dat"), FcoeWwpn(2), CnaMac(FcoeMacEntry(2)))); },
+     "", Positions::FirstMiddleLast, Card::Vesna, 2},
+    {"/EVL=vpd.txt", "/EVL=bad.txt", PrepareVesna, [](auto& before, auto&) { return Replace(before, kNicVpd, VpdOfText()); },
+     "", Positions::FirstMiddleLast, Card::Vesna},
     {"/CFL=brd.dat /MAC=0011223344F0", "/CFL=brd_over.dat /MAC=0011223344F0", PrepareVesna,
      [](auto& before, auto&) { return Replace(before, kCnaBoardConfig, CnaBoardConfigImage(std::string("\x00\x11\x22\x33\x44\xF0", 6))); },
      "", Positions::FirstMiddleLast, Card::Vesna},
     {"/CFU=brd.dat", "/CFU=brd_ssid.dat", PrepareVesna,
      [](auto& before, auto&) { return Replace(before, kCnaBoardConfig, CnaBoardConfigImage(kCnaMac)); },
      "", Positions::FirstMiddleLast, Card::Vesna},
-    {"/SIL=fc.mbi", "/SIL=bad.mbi", PrepareImages, nullptr},
+    {"/SIL=fc.mbi", "/SIL=bad.mbi", PrepareImages, [](auto& before, auto&) { return MultibootLoaded(before, ImagesLayout()); }},
     {"/FWL=fw.bin", "/FWL=fw_cut.bin", PrepareImages, [](auto& before, auto&) { return Replace(before, kFcFirmware, Erased(FcFirmware(), kFcFirmwareSize)); }},
     {"/MPE=mgmtwipe", "/MPE=mgmtwip", PrepareFlash, [](auto& before, auto&) { return Replace(before, kMpiFirmware, Erased("", kMpiFirmwareSize)); }},
     {"/BFE", "", PrepareFlash, [](auto& before, auto&) { return Replace(before, kFcBootcode, Erased("", kFcBootcodeSize)); }},
-    {"/CIL=crb.bin", "/CIL=crb_sig.bin", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/CIL=crb.bin", "/CIL=crb_sig.bin", PrepareVesnaTables, [](auto& before, auto& dir) { return Replace(before, kCrbInit, dir.Read("crb.bin")); },
+     "", Positions::FirstMiddleLast, Card::Vesna},
     {"/ECL=eport.dat", "/ECL=eport_sig.dat", PrepareVesnaTables, [](auto& before, auto&) { return EportLoaded(before); }, "", Positions::FirstMiddleLast, Card::Vesna},
-    {"/IPL=ip.dat", "/IPL=ip_short.dat", PrepareVesnaTables, nullptr, "", Positions::FirstMiddleLast, Card::Vesna},
+    {"/IPL=ip.dat", "/IPL=ip_short.dat", PrepareVesnaTables, IscsiLoaded, "", Positions::FirstMiddleLast, Card::Vesna},
 };
 // clang-format on
 
@@ -456,6 +603,25 @@ std::string Tail(const std::vector<std::string>& trace) {
     return text;
 }
 
+// Where two results differ: their sizes, and the first ranges of differing bytes.
+std::string Differences(const std::string& got, const std::string& want) {
+    std::string text =
+        "(" + std::to_string(got.size()) + " bytes, expected " + std::to_string(want.size()) + ")";
+    char range[48];
+    int ranges = 0;
+    for (size_t i = 0; i < std::min(got.size(), want.size()) && ranges < 8; i++) {
+        if (got[i] == want[i]) continue;
+        size_t end = i;
+        while (end < std::min(got.size(), want.size()) && got[end] != want[end])
+            end++;
+        snprintf(range, sizeof range, " at 0x%zX-0x%zX", i, end - 1);
+        text += range;
+        ranges++;
+        i = end;
+    }
+    return text;
+}
+
 std::string Name(const Row& row) {
     std::string name;
     for (const char* p = row.command + 1; *p; p++) // after the slash
@@ -507,8 +673,8 @@ protected:
         if (*row.saved == '\0')
             o.result = card.ReadFlash();
         else if (sim.Dir().Exists(row.saved))
-            o.result = sim.Dir().Read(row.saved);
-        if (row.expected) expected = row.expected(before, sim.Dir());
+            o.result = row.savedDat ? DatBytes(sim.Dir().Read(row.saved)) : sim.Dir().Read(row.saved);
+        expected = row.expected(before, sim.Dir());
         return o;
     }
 
@@ -535,8 +701,8 @@ TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
     const Outcome clean = Run(row.command);
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out;
     ASSERT_TRUE(HasLineEnding(clean.run.out, "Successful.")) << clean.run.out;
-    if (!row.expected) expected = clean.result;
-    ASSERT_TRUE(clean.result == expected) << row.command << ": the fault-free run left other bytes";
+    ASSERT_TRUE(clean.result == expected)
+        << row.command << ": the fault-free run left other bytes " << Differences(clean.result, expected);
     Report("none", 0, 0, clean, "success, exact");
 
     size_t cellsRun = 0;
@@ -567,7 +733,9 @@ TEST_P(FaultMatrixTest, EveryCellSucceedsExactlyOrFails) {
                 EXPECT_EQ(o.run.exitCode, 0) << "an unchecked command's error was not absorbed\n"
                                              << o.run.out;
                 EXPECT_TRUE(HasLineEnding(o.run.out, "Successful.")) << o.run.out;
-                EXPECT_TRUE(o.result == expected) << "the result differs\n" << o.run.out;
+                EXPECT_TRUE(o.result == expected)
+                    << "the result differs " << Differences(o.result, expected) << "\n"
+                    << o.run.out;
                 Report(kind.name, k, hits.size(), o, "success, exact (absorbed)");
             } else if (kind.cell == Cell::PowerCut) {
                 EXPECT_FALSE(Contains(o.run.out, "Successful.")) << o.run.out;

@@ -116,6 +116,23 @@ TEST_F(FltTest, LoadWritesTheTableAndKeepsTheRestOfTheRegion) {
     EXPECT_EQ(region.substr(image.size() + 8), std::string(kFltSize - image.size() - 8, '\xAA'));
 }
 
+TEST_F(FltTest, FileShortOfItsLengthLoadsEveryByteTheChecksumCovers) {
+    // The file leaves out its End entry, its length still counts it: the checksum covers 8 bytes
+    // past the fields and the 8 zero bytes after them, which must be written as zeros too.
+    std::string text = DatText(kRows, 0);
+    text.resize(text.rfind("\nCode") + 1);
+    sim.Dir().Write("short.dat", text);
+    card->WriteFlash(kFltOffset, std::string(kFltSize, '\xAA'));
+    RunResult r = Tarn("/FLL=short.dat");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string image = Image(kRows); // its End entry is all zeros
+    EXPECT_EQ(Region(), image + std::string(kFltSize - image.size(), '\xAA'));
+    for (const char* command : {"/FLC=short.dat", "/FLS=saved.dat"}) {
+        r = Tarn(command);
+        EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.out;
+    }
+}
+
 TEST_F(FltTest, FileWithoutEntriesIsRefusedBeforeAnythingIsWritten) {
     sim.Dir().Write("empty.dat", "");
     sim.Dir().Write("comments.dat", "; layout table\n\n;   nothing else\n");

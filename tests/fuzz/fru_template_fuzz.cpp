@@ -3,17 +3,98 @@
 // filled, for the board OEM the first byte picks. The adapter is a fixed one: port names, board MACs and a
 // multiboot version record. Scanned values come from a scanned text file; a value it lacks is asked for on
 // standard input, which is empty here, so the prompt ends the pass with the program's refusal.
+// Property: a template that compiles decodes back to its literal fields. The harness reads the
+// template on its own (the line form, the offset moved by each line's length and by OFFS) and
+// knows the bytes of HEX, CHAR, FILL and plain DATA lines; every such byte that no later line,
+// binary template or checksum field writes over must stand in the image at its offset.
 // Covers: identity/fru.cpp identity/fru_opcodes.cpp identity/fru_dates.cpp
 #include "base/options.h"
 #include "fuzz_input.h"
 #include "identity/fru.h"
 #include "identity/scanned_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
+// Upper-case copy, and the text without surrounding blanks.
+std::string Upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+// Hex digits alone: no "0x" or "0d" prefix, which numeric values may carry.
+bool AllHex(const std::string& s) {
+    const bool prefixed = s.size() >= 2 && s[0] == '0' && strchr("xXdD", s[1]) != nullptr;
+    return !s.empty() && !prefixed && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The image bytes the template's literal lines fix (-1: not known), read independently.
+std::vector<int> LiteralBytes(const std::string& text, size_t imageSize) {
+    std::vector<int> known(imageSize, -1);
+    std::vector<std::pair<size_t, size_t>> fields; // checksum fields: offset, length
+    size_t offset = 0;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        line.erase(line.find_last_not_of(" \t\r\f\v") + 1);
+        if (line.empty() || line[0] == ';') continue;
+        const size_t lt = line.find_first_of("<["), gt = line.find('>', lt);
+        const size_t open = line.find('[', gt), close = line.find(']', open), eq = line.find('=', close);
+        if (lt == std::string::npos || line[lt] != '<' || gt == std::string::npos || eq == std::string::npos)
+            return {}; // not a line this reader knows: no claim
+        const std::string op = Upper(Trim(line.substr(lt + 1, gt - lt - 1)));
+        const size_t length = strtoul(Trim(line.substr(open + 1, close - open - 1)).c_str(), nullptr, 10);
+        std::string value = line.substr(eq + 1);
+        for (size_t i = 0; i + 1 < value.size(); i++)
+            if ((value[i] == ' ' || value[i] == '\t') &&
+                value.find_first_not_of(" \t", i) != std::string::npos &&
+                value[value.find_first_not_of(" \t", i)] == ';') {
+                value.resize(i);
+                break;
+            }
+        value = Trim(value);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (op == "OFFS") offset = strtoul(value.c_str(), nullptr, 16);
+        if (op == "TYPE") std::fill(known.begin(), known.end(), -1);
+        if (op == "TBIN") std::fill(known.begin(), known.end(), -1); // a whole file from offset 0
+        std::string bytes;                                           // the line's bytes when they are literal
+        if (op == "HEX" && value.size() == 2 * length && AllHex(value)) {
+            for (size_t i = 0; i < length; i++)
+                bytes += static_cast<char>(strtoul(value.substr(2 * i, 2).c_str(), nullptr, 16));
+        } else if (op == "DATA" && value.size() == 2 * length && AllHex(value)) {
+            for (size_t i = 0; i < length; i++)
+                bytes += static_cast<char>(strtoul(value.substr(2 * i, 2).c_str(), nullptr, 16));
+        } else if (op == "FILL" && AllHex(value) && value.size() <= 2) {
+            bytes.assign(length, static_cast<char>(strtoul(value.c_str(), nullptr, 16)));
+        } else if (op == "CHAR" && value.rfind("*:", 0) != 0 && value.size() == length) {
+            bytes = value;
+        }
+        for (size_t i = 0; i < length && offset + i < imageSize; i++)
+            known[offset + i] = bytes.size() == length ? static_cast<uint8_t>(bytes[i]) : -1;
+        if (op == "CKSM" || op == "CR32") fields.push_back({offset, length});
+        offset += length;
+    }
+    // The checksums are filled after the last line, over whatever a later line put there.
+    for (const auto& [at, length] : fields)
+        for (size_t i = 0; i < length && at + i < imageSize; i++)
+            known[at + i] = -1;
+    return known;
+}
+
 class FixedAdapter : public CFruAdapterData {
 public:
     bool HasAdapter() const override { return true; }
@@ -74,6 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FixedAdapter adapter;
         CI2cTemplateFile fru(adapter);
         fru.Compile(path.c_str());
+        // Only plain text lines are read by the harness's reader: no NUL, no line over the
+        // program's line buffer.
+        const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+        if (text.find('\0') != std::string::npos) return;
+        for (size_t at = 0, next; at < text.size(); at = next + 1) {
+            next = std::min(text.find('\n', at), text.size());
+            if (next - at > 200) return;
+        }
+        const std::vector<int> known = LiteralBytes(text, fru.ImageSize());
+        for (size_t i = 0; i < known.size(); i++)
+            if (known[i] >= 0 && static_cast<uint8_t>(fru.Image()[i]) != known[i]) abort();
     });
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "flash/flt.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +42,46 @@ uint32_t Sum32(const std::string& s) {
 void Seal32(std::string& s, size_t at, size_t start, size_t size) {
     s.replace(at, 4, Le32(0));
     s.replace(at, 4, Le32(0u - Sum32(s.substr(start, size))));
+}
+
+std::string DatBytes(const std::string& text) {
+    std::string out;
+    uint64_t bit = 0; // the cursor, in bits from the start
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == ';') continue;
+        const size_t open = line.find('['), close = line.find(']'), eq = line.find('=');
+        if (open == std::string::npos || close < open || eq < close) return "";
+        const std::string range = line.substr(open + 1, close - open - 1);
+        std::string value = line.substr(eq + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (range.find("Characters") != std::string::npos) { // text: from the next whole byte
+            const unsigned length = static_cast<unsigned>(strtoul(range.c_str() + 1, nullptr, 10));
+            const size_t q = value.find('"', 1);
+            std::string chars = value.substr(1, q == std::string::npos ? 0 : q - 1).substr(0, length);
+            chars.resize(length, '\0');
+            out.resize((bit + 7) / 8);
+            out += chars;
+            bit = 8 * out.size();
+            continue;
+        }
+        const size_t dash = range.find('-');
+        if (dash == std::string::npos) return "";
+        const bool hex = range.back() == 'h' || range.back() == 'H';
+        const uint64_t max = strtoull(range.c_str() + dash + 1, nullptr, hex ? 16 : 10);
+        const uint64_t v = static_cast<uint64_t>(strtoll(value.c_str(), nullptr, hex ? 16 : 10));
+        unsigned width = 0;
+        while (width < 64 && (max >> width) != 0)
+            width++;
+        if (width % 8 == 0) bit = (bit + 7) / 8 * 8;
+        for (unsigned i = 0; i < width; i++, bit++) {
+            if (out.size() <= bit / 8) out.resize(bit / 8 + 1, '\0');
+            if ((v >> i) & 1) out[bit / 8] = static_cast<char>(out[bit / 8] | 1 << (bit % 8));
+        }
+    }
+    out.resize((bit + 7) / 8);
+    return out;
 }
 
 std::string HexDatFromBytes(const std::string& bytes) {

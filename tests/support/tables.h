@@ -23,6 +23,14 @@ void Seal32(std::string& s, size_t at, size_t start, size_t size);
 // exactly these bytes.
 std::string HexDatFromBytes(const std::string& bytes);
 
+// The bytes a dat text describes, read independently of the product's reader: hex field lines
+// (`title [low-maxh] = value`), decimal ones of the NVRAM dialect (`title [low-max] = value`, the
+// value may be negative) and text fields (`title ["N Characters"] = "text"`, zero padded). Fields
+// pack from bit 0, least significant bit first; one of a whole number of bytes starts on a byte
+// boundary. Comment lines (';') and blank lines are skipped; a line this reader does not know
+// makes the result empty.
+std::string DatBytes(const std::string& text);
+
 // A valid CNA board configuration (20480 bytes) whose sixteen MAC entries are numbered from the
 // base address (entry k: last byte + k / 2, + 8 for odd k; stored reversed), with the subsystem
 // id words given.

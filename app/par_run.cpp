@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -134,7 +135,7 @@ std::vector<std::vector<std::string>> PlanSavedNames(int argc, char** argv,
     std::vector<std::vector<std::string>> names(cards.size());
     const std::vector<SCommandWord> commands = CommandWords(argc, argv);
     for (size_t c = 0; c < cards.size(); c++) {
-        std::vector<int> flashWideRun;
+        std::set<int> flashWideRun; // flash-wide commands that ran on the card, by position
         for (size_t position : cards[c].positions) {
             const CPciAdapter& port = g_adapterList[position];
             for (const SCommandWord& command : commands) {
@@ -144,11 +145,7 @@ std::vector<std::vector<std::string>> PlanSavedNames(int argc, char** argv,
                 if (row.flags & OPT_FLASH_WIDE) {
                     const bool portRuns =
                         port.portno % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port.portno != 0);
-                    bool ran = false;
-                    for (int argNo : flashWideRun)
-                        ran = ran || argNo == command.argNo;
-                    if (!portRuns || ran) continue;
-                    flashWideRun.push_back(command.argNo);
+                    if (!portRuns || !flashWideRun.insert(command.argNo).second) continue;
                 }
                 const std::string given = SavedName(command);
                 if (given.empty()) continue;

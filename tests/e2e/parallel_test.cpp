@@ -171,6 +171,18 @@ TEST_F(ParallelTest, WhatCardsWouldShareIsRefusedBeforeAnyWrite) {
     }
 }
 
+TEST_F(ParallelTest, ACountOfCardsOutsideOneTo256IsRefused) {
+    Sim sim;
+    AddCards(sim);
+    for (const char* word : {"/PAR=0", "/PAR=257", "/PAR=two", "/PAR2"}) {
+        SCOPED_TRACE(word);
+        const RunResult r = sim.Tarn({"ALL", word, "/TNR", "/EFD=dump.bin"});
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        EXPECT_FALSE(sim.Dir().Exists("dump.bin"));
+        EXPECT_TRUE(sim.Trace().empty() || CountCtl(sim.Trace(), "1:") == 0u) << "no card is read";
+    }
+}
+
 TEST_F(ParallelTest, TheRecordCountsEveryCardsCommands) {
     Sim sim;
     sim.Dir().Write("image.bin", FlashImage(AddCards(sim)));

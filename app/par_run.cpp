@@ -224,6 +224,8 @@ int RunShare(int argc, char** argv, const SParallelCard& card, size_t index,
 
 int RunCardsAtOnce(int argc, char** argv, std::string& message) {
     const std::vector<SParallelCard> cards = SelectedCards();
+    if (cards.empty()) return 0; // no port: the run executed nothing, as card after card
+    nothing_executed = false;
     CheckNothingShared(argc, argv, cards);
     const std::vector<std::vector<std::string>> names = PlanSavedNames(argc, argv, cards);
 

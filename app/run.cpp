@@ -52,10 +52,7 @@ int RunFlashing(int argc, char** argv) {
         options.startIndex = 0;
         options.endIndex = static_cast<uint16_t>(ports - 1);
     }
-    if (options.parallel) {
-        nothing_executed = false;
-        return RunCardsAtOnce(argc, argv, s_parallelMessage);
-    }
+    if (options.parallel) return RunCardsAtOnce(argc, argv, s_parallelMessage);
     for (size_t i = options.startIndex; i <= options.endIndex && i < ports; i++) {
         g_adapter = &g_adapterList[i];
         g_adapterIndex = static_cast<int>(i);

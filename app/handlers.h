@@ -29,6 +29,7 @@ void Option_SetSilent();            // /SLT, /S
 void Option_SetDebug();             // /DBG
 void Option_SetOptions();           // /OPT
 void Option_SetRecord();            // /REC
+void Option_SetParallel();          // /PAR
 void Option_Usage();                // /?, /HLP, -h
 void Option_Usage_Full();           // /HELP
 

@@ -212,6 +212,7 @@ const COptionInfo s_OptTable[] = {
     {"/DBG", Option_SetDebug, OPT_SETTER | OPT_OPT_PARAM | OPT_FULL_USAGE, "Verbose Debugging output"},
     {"/OPT", Option_SetOptions, OPT_SETTER | OPT_OPT_PARAM | OPT_FULL_USAGE, "Processing options (v|s|w|x) $[=s...]"},
     {"/REC", Option_SetRecord, OPT_SETTER | OPT_PARAM, "Append a record of the run%to a file (JSON Lines)"},
+    {"/PAR", Option_SetParallel, OPT_SETTER | OPT_OPT_PARAM, "Program several cards at once,%each card in a process of its own$[=N cards at most]"},
     {"", nullptr, 0, ""},
     {"/?", Option_Usage, OPT_SETTER, "Print usage (also: -h or /HLP). Use /TNR or /VSN to show only mode specific options."},
     {"/HELP", Option_Usage_Full, OPT_SETTER, "Print full usage (same as /? or /HLP)"},

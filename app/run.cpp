@@ -3,6 +3,7 @@
 #include "app/run.h"
 
 #include "app/option_table.h"
+#include "app/par_run.h"
 #include "app/usage.h"
 #include "base/console.h"
 #include "base/interrupt.h"
@@ -28,10 +29,14 @@ constexpr int kMaxFrames = 50;
 
 struct sigaction s_sigact;
 
-// Discovery and the per-port loop of a normal run.
-void RunFlashing(int argc, char** argv) {
+// The error message of the first failing card of a run over several cards at once.
+std::string s_parallelMessage;
+
+// Discovery and the per-port loop of a normal run; returns the exit code of a run whose failures
+// were reported by the processes of its cards, else 0.
+int RunFlashing(int argc, char** argv) {
     g_adapterList.Discover();
-    if (options.Executables == 0) return; // nothing to run: the caller prints the adapter list
+    if (options.Executables == 0) return 0; // nothing to run: the caller prints the adapter list
     const size_t ports = g_adapterList.Size();
     if (!IS_UNDEFINED(options.startIndex) && options.startIndex > ports)
         ThrowErr(2, "Adapter index: %s  is bigger than maximum: %d", argv[1], static_cast<int>(ports));
@@ -39,7 +44,7 @@ void RunFlashing(int argc, char** argv) {
         g_adapter = &g_DummyAdapter;
         g_adapterIndex = -1;
         options.Parse(argc, argv, OPT_COMMAND);
-        return;
+        return 0;
     }
     if (!InitAdapter()) ThrowErr(4, "Adapter %s is not supported", GetAdapterFamilyId(options.adapterType));
     DebPrt(800, "options.startIndex=%04X  options.endIndex=%04X", options.startIndex, options.endIndex);
@@ -48,6 +53,7 @@ void RunFlashing(int argc, char** argv) {
         options.startIndex = 0;
         options.endIndex = static_cast<uint16_t>(ports - 1);
     }
+    if (options.parallel) return RunCardsAtOnce(argc, argv, s_parallelMessage);
     for (size_t i = options.startIndex; i <= options.endIndex && i < ports; i++) {
         g_adapter = &g_adapterList[i];
         g_adapterIndex = static_cast<int>(i);
@@ -55,6 +61,7 @@ void RunFlashing(int argc, char** argv) {
                g_adapter->portno, g_adapter->vid, g_adapter->did, g_adapter->devno, g_adapter->modelName);
         options.Parse(argc, argv, OPT_COMMAND);
     }
+    return 0;
 }
 
 // Image-build mode: one pass over the commands against the placeholder port and an in-memory flash.
@@ -69,16 +76,17 @@ void RunImageBuild(int argc, char** argv) {
 // Steps of the run that can fail; returns the exit code, or throws.
 int Run(int argc, char** argv) {
     options.Parse(argc, argv, OPT_SETTER);
+    int code = 0;
     if (options.img_build_mode)
         RunImageBuild(argc, argv);
     else
-        RunFlashing(argc, argv);
+        code = RunFlashing(argc, argv);
     if (nothing_executed) {
         PrintAdapterList();
         Prt("%s", kHintLine);
         return 1;
     }
-    return 0;
+    return code;
 }
 
 void PrintEndDebugging() {
@@ -162,41 +170,49 @@ void install_crit_err_hdlr() {
         fprintf(stderr, "*** error setting signal handler for %d (%s) \n", SIGSEGV, strsignal(SIGSEGV));
 }
 
+SRunEnd RunCaught(const std::function<int()>& step) {
+    SRunEnd end;
+    try {
+        end.code = step();
+    } catch (const std::bad_alloc&) {
+        end.message = "Memory can not be allocated";
+        puts(end.message.c_str());
+        end.code = 20;
+        end.failed = true;
+    } catch (const CTarnFlashException& e) {
+        end.code = e.m_retcode;
+        end.failed = true;
+        if (end.code == 99) {
+            Prt("%s", "");
+            PrtErr("INTERNAL ERROR:  %s\n", e.m_message.c_str());
+            end.message = "INTERNAL ERROR:  " + e.m_message;
+        } else {
+            PrtErr("%s", e.m_message.c_str());
+            end.message = e.m_message;
+        }
+    }
+    return end;
+}
+
+void PrintFailureEnd(const SRunEnd& end) {
+    if (!end.failed) return;
+    // The failing command; a run that merely executed nothing has no failing command, and a
+    // port-support failure belongs to no command.
+    if (end.code != 4 && g_OptInfo && (g_OptInfo->flags & OPT_COMMAND) && !(g_OptInfo->flags & OPT_QUIET))
+        Prt("%s%s Failed!!", GetShortDescriptorText(g_OptInfo->Descr), PortNumberText());
+    if (end.code == 3 || end.code == 4) Prt("%s", kHintLine);
+}
+
 int TarnMain(int argc, char** argv) {
     install_crit_err_hdlr();
     InstallInterruptHandlers();
     PrintTitle(false);
-    int code = 0;
-    bool failed = false;
-    std::string message; // the error as printed, for the run record
-    try {
-        code = Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        message = "Memory can not be allocated";
-        puts(message.c_str());
-        code = 20;
-        failed = true;
-    } catch (const CTarnFlashException& e) {
-        code = e.m_retcode;
-        failed = true;
-        if (code == 99) {
-            Prt("%s", "");
-            PrtErr("INTERNAL ERROR:  %s\n", e.m_message.c_str());
-            message = "INTERNAL ERROR:  " + e.m_message;
-        } else {
-            PrtErr("%s", e.m_message.c_str());
-            message = e.m_message;
-        }
-    }
-    code = RecordEndRun(code, message);
-    if (code > 0) DebPrt(1, "Error return code is: %d", code);
-    // The failing command; a run that merely executed nothing has no failing command, and a
-    // port-support failure belongs to no command.
-    if (failed && code != 4 && g_OptInfo && (g_OptInfo->flags & OPT_COMMAND) &&
-        !(g_OptInfo->flags & OPT_QUIET))
-        Prt("%s%s Failed!!", GetShortDescriptorText(g_OptInfo->Descr), PortNumberText());
-    if (code == 3 || code == 4) Prt("%s", kHintLine);
+    SRunEnd end = RunCaught([&] { return Run(argc, argv); });
+    if (!end.failed && end.code != 0) end.message = s_parallelMessage; // cards run at once
+    end.code = RecordEndRun(end.code, end.message);
+    if (end.code > 0) DebPrt(1, "Error return code is: %d", end.code);
+    PrintFailureEnd(end);
     PrintEndDebugging();
     fflush(nullptr);
-    return code;
+    return end.code;
 }

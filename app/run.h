@@ -2,6 +2,21 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
+#include <string>
+
+// How a run (or one card's share of it) ended.
+struct SRunEnd {
+    int code = 0;
+    bool failed = false; // a failure was raised (and its error line printed)
+    std::string message; // the error as printed, for the run record
+};
+
+// Runs step and returns its exit code; a failure raised in it prints its error line and gives
+// its code and message.
+SRunEnd RunCaught(const std::function<int()>& step);
+// The lines that close a failed run: the failing command's "Failed!!" line and the usage hint.
+void PrintFailureEnd(const SRunEnd& end);
 
 // The whole program: title, option passes, discovery, per-port commands; returns the exit code.
 int TarnMain(int argc, char** argv);

@@ -197,3 +197,13 @@ void Option_Usage_Full() {
 void Option_SetRecord() {
     RecordOpen(g_param);
 }
+
+void Option_SetParallel() {
+    options.parallel = true;
+    options.parallelMax = 0;
+    if (g_param[0] == '\0') return;
+    unsigned n = 0;
+    if (!ConvertParamLong(g_param + 1, &n, 10, 256, "Wrong number of cards at once") || n == 0)
+        ThrowErr(3, "Invalid option: %s", current_option);
+    options.parallelMax = n;
+}

@@ -28,6 +28,8 @@ public:
     bool execute_all = false;
     bool output_bin = false;
     bool UsePortAddrScheme = false;
+    bool parallel = false;    // /PAR: each card's share of the run in a process of its own
+    unsigned parallelMax = 0; // /PAR=N: at most N cards at once (0: every card)
     unsigned char MACaddr[6] = {};
     unsigned char WWPN[8] = {};
     unsigned char HwRevision = 0xFF;

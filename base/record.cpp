@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -269,4 +270,32 @@ int RecordEndRun(int code, const std::string& message) {
     if (s_rec.writeErrno == 0) return code;
     PrtErr("File: %s FileWrite error: %s", s_rec.path.c_str(), strerror(s_rec.writeErrno));
     return code == 0 ? 8 : code;
+}
+
+std::string RecordEndShare(int& code, const std::string& message) {
+    if (!RecordActive()) return "";
+    RecordCommandEnd(code, message);
+    std::string share;
+    for (const auto& [outcome, count] : s_rec.outcomes)
+        share += outcome + " " + std::to_string(count) + "\n";
+    if (s_rec.writeErrno != 0) {
+        PrtErr("File: %s FileWrite error: %s", s_rec.path.c_str(), strerror(s_rec.writeErrno));
+        if (code == 0) code = 8;
+    }
+    return share;
+}
+
+void RecordAddShare(const std::string& share) {
+    if (!RecordActive()) return;
+    size_t at = 0;
+    while (at < share.size()) {
+        size_t end = share.find('\n', at);
+        if (end == std::string::npos) end = share.size();
+        const std::string line = share.substr(at, end - at);
+        at = end + 1;
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        s_rec.outcomes[line.substr(0, blank)] +=
+            static_cast<unsigned>(strtoul(line.c_str() + blank + 1, nullptr, 10));
+    }
 }

@@ -63,3 +63,10 @@ void RecordCommandSkipped(const CJsonObject& port, const char* key, const char* 
 // close. Returns the exit code, which becomes 8 (after an error line) when the run succeeded but
 // the record could not be written completely.
 int RecordEndRun(int code, const std::string& message);
+
+// A run over several cards at once: the process of each card ends its share with RecordEndShare
+// (the failing command's line, when one is running, and no closing line) and hands the returned
+// text, its outcome counts, to the parent, which adds it with RecordAddShare before RecordEndRun.
+// code becomes 8 as in RecordEndRun when the card's lines could not be written.
+std::string RecordEndShare(int& code, const std::string& message);
+void RecordAddShare(const std::string& share);

@@ -132,7 +132,7 @@ bool ParseControl(const std::string& text, unsigned& cmd, uint32_t& start, uint3
     return ParseHex(s.substr(c1 + 1, c2 - c1 - 1), start) && ParseHex(s.substr(c2 + 1), size);
 }
 
-Port::Port(const PortConfig& cfg, AdapterState& adapter, Trace& trace, std::function<void()> onPowerCut)
+Port::Port(const PortConfig& cfg, AdapterState& adapter, Trace& trace, PowerCutHandler onPowerCut)
     : m_cfg(cfg), m_adapter(adapter), m_trace(trace), m_onPowerCut(std::move(onPowerCut)) {}
 
 bool Port::Exists(Attr a) const {
@@ -209,7 +209,7 @@ int Port::Refuse(const std::string& text, int err) {
     return -err;
 }
 
-int Port::Control(const char* data, size_t size) {
+int Port::Control(const char* data, size_t size, pid_t requester) {
     std::lock_guard<std::mutex> guard(m_adapter.lock);
     std::string text = StripCommandEnd(std::string(data, size));
     bool kindFault = false; // every command counts for its kind, whatever else befalls it
@@ -261,7 +261,7 @@ int Port::Control(const char* data, size_t size) {
         if (m_adapter.cfg.powerCut && commit == m_adapter.cfg.powerCut) {
             m_adapter.powerLost = true;
             TraceLine("power-cut");
-            if (m_onPowerCut) m_onPowerCut();
+            if (m_onPowerCut) m_onPowerCut(requester);
             return -EIO;
         }
         return 0;
@@ -322,8 +322,8 @@ bool Emulator::Open(const Config& cfg, std::string& error) {
         if (!a.trace.empty() && !m_adapters.back()->trace.Open(a.trace, error)) return false;
     }
     for (const auto& p : m_cfg.ports)
-        m_ports.emplace_back(p, *m_adapters[p.adapter], m_trace, [this] {
-            if (m_onPowerCut) m_onPowerCut();
+        m_ports.emplace_back(p, *m_adapters[p.adapter], m_trace, [this](pid_t requester) {
+            if (m_onPowerCut) m_onPowerCut(requester);
         });
     return true;
 }

@@ -65,7 +65,9 @@ struct AdapterState {
 
 class Port {
 public:
-    Port(const PortConfig& cfg, AdapterState& adapter, Trace& trace, std::function<void()> onPowerCut);
+    // onPowerCut gets the process that issued the commit after which the power failed.
+    using PowerCutHandler = std::function<void(pid_t)>;
+    Port(const PortConfig& cfg, AdapterState& adapter, Trace& trace, PowerCutHandler onPowerCut);
 
     int Host() const { return m_cfg.host; }
     bool Exists(Attr a) const;
@@ -74,7 +76,8 @@ public:
     int Open(Attr a, bool read, bool write);
     // Text files: the bytes of the file at [offset, offset+size).
     int ReadText(Attr a, uint64_t offset, size_t size, std::string& out) const;
-    int Control(const char* data, size_t size);
+    // requester: the process that wrote the command (0 when unknown).
+    int Control(const char* data, size_t size, pid_t requester = 0);
     ssize_t ReadData(char* dest, size_t size, uint64_t offset);
     ssize_t WriteData(const char* src, size_t size, uint64_t offset);
 
@@ -88,7 +91,7 @@ private:
     const PortConfig& m_cfg;
     AdapterState& m_adapter;
     Trace& m_trace;
-    std::function<void()> m_onPowerCut;
+    PowerCutHandler m_onPowerCut;
     State m_state = State::Idle;
     uint32_t m_start = 0, m_size = 0; // the current window
     uint32_t m_readable = 0;          // bytes a read window delivers (less with a short-read fault)
@@ -108,7 +111,7 @@ private:
 class Emulator {
 public:
     bool Open(const Config& cfg, std::string& error);
-    void SetPowerCutHandler(std::function<void()> handler) { m_onPowerCut = std::move(handler); }
+    void SetPowerCutHandler(Port::PowerCutHandler handler) { m_onPowerCut = std::move(handler); }
     std::vector<Port>& Ports() { return m_ports; }
 
 private:
@@ -116,7 +119,7 @@ private:
     Trace m_trace;
     std::vector<std::unique_ptr<AdapterState>> m_adapters;
     std::vector<Port> m_ports;
-    std::function<void()> m_onPowerCut;
+    Port::PowerCutHandler m_onPowerCut;
 };
 
 // Parses a control command "C:START:SIZE" (C a digit, hex numbers without prefix, trailing NULs and

@@ -235,7 +235,8 @@ void OpWrite(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t
     }
     ssize_t rc;
     if (node.attr() == Attr::OptromCtl)
-        rc = node.port->Control(buf, size); // each write is one command, wherever it lands
+        rc = node.port->Control(buf, size,
+                                fuse_req_ctx(req)->pid); // each write is one command, wherever it lands
     else if (node.attr() == Attr::Optrom)
         rc = node.port->WriteData(buf, size, static_cast<uint64_t>(off));
     else

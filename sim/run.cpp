@@ -326,8 +326,9 @@ int RunCommand(const std::string& configPath, const std::vector<std::string>& co
         ExecCommand(command, oldMask);
     }
     close(statusPipe[1]);
-    // A power cut takes the whole host down: COMMAND and everything it started.
-    emu.SetPowerCutHandler([child] { kill(child, SIGKILL); });
+    // A power cut ends the process that issued the commit (for a plain run, COMMAND itself); other
+    // processes, working on other cards, go on. Without a known issuer the whole run is ended.
+    emu.SetPowerCutHandler([child](pid_t requester) { kill(requester > 0 ? requester : child, SIGKILL); });
 
     Servers servers(se, cfg.adapters.size() + 1);
     if (!servers.Started()) {

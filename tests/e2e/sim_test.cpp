@@ -459,16 +459,23 @@ echo done
     EXPECT_EQ(std::count(t.begin(), t.end(), "ctl 3:0:0"), 3);
 }
 
-TEST_F(SimTest, PowerCutKillsTheRunAfterTheCountedCommit) {
+// The power cut ends the process that issued the counted commit (here the dd of the helper, so the
+// script sees its pipeline killed) and the adapter answers nothing more; other processes go on.
+TEST_F(SimTest, PowerCutKillsTheCommitsIssuerAfterTheCountedCommit) {
     SimAdapter& card = Card().Fault("power_cut", "2");
     sim.Dir().Write("one.bin", Pattern(0x10000, 7));
     sim.Dir().Write("two.bin", Pattern(0x10000, 8));
     RunResult r = Shell(R"(
-for s in 0 1 2; do ctl '0:0:0' 1; ctl "2:${s}0000:10000" 1; put one.bin 65536 1; ctl '3:0:0' 1; done
+ctl '0:0:0' 1; ctl '2:00000:10000' 1; put one.bin 65536 1; ctl '3:0:0' 1
+ctl '0:0:0' 1; ctl '2:10000:10000' 1; put one.bin 65536 1
+printf '3:0:0' | dd of="$D1/optrom_ctl" status=none; echo "issuer ended with $?"
+ctl '0:0:0' 1
 echo still running
 )");
-    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
-    EXPECT_EQ(r.out.find("still running"), std::string::npos);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("issuer ended with 137\n0:0:0: Input/output error\nstill running"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(SameBytes(card.ReadFlash(0, 0x30000),
                           Pattern(0x10000, 7) + Pattern(0x10000, 7) + std::string(0x10000, '\xFF')));
     std::vector<std::string> t = sim.Trace(1);

@@ -15,6 +15,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <strings.h>
 
 static_assert(std::endian::native == std::endian::little, "little-endian records are read in host order");
 
@@ -33,6 +35,11 @@ struct ILT_Header_t {
     uint8_t versionMinor;
     uint8_t versionSubMinor;
     uint8_t reserved[16];
+
+    // "KFIM" or "KILT", in any case.
+    bool HasSignature() const {
+        return strncasecmp(signature, "KFIM", 4) == 0 || strncasecmp(signature, "KILT", 4) == 0;
+    }
 };
 static_assert(sizeof(ILT_Header_t) == 32);
 static_assert(offsetof(ILT_Header_t, tableVersion) == 4 && offsetof(ILT_Header_t, tableLength) == 6 &&
@@ -209,6 +216,8 @@ struct Pci_Header_t {
     uint8_t reserved[22]; // [0]: initialisation size in 512-byte units (the checksummed size)
     uint16_t dataoffset;  // offset of the PCI data structure from the image start
     uint8_t pad[6];
+
+    bool HasSignature() const { return signature[0] == 0x55 && signature[1] == 0xAA; }
 };
 static_assert(sizeof(Pci_Header_t) == 32);
 static_assert(offsetof(Pci_Header_t, reserved) == 2 && offsetof(Pci_Header_t, dataoffset) == 24 &&
@@ -229,6 +238,8 @@ struct Pci_Data_t {
     uint8_t indicator;        // bit 7: last image of the chain
     uint16_t reserved1;
     uint8_t pad[8];
+
+    bool HasSignature() const { return memcmp(signature, "PCIR", 4) == 0; }
 };
 static_assert(sizeof(Pci_Data_t) == 32);
 static_assert(offsetof(Pci_Data_t, vid) == 4 && offsetof(Pci_Data_t, did) == 6 &&

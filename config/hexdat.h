@@ -65,8 +65,10 @@ struct CTannerDatHeader {
     uint32_t length;
     uint32_t ssid;
     uint32_t reserved[11];
+
+    static constexpr uint32_t kWords = 16; // the shortest table is the header alone
 };
-static_assert(sizeof(CTannerDatHeader) == 64);
+static_assert(sizeof(CTannerDatHeader) == 4 * CTannerDatHeader::kWords);
 static_assert(offsetof(CTannerDatHeader, version) == 4 && offsetof(CTannerDatHeader, checksum) == 8 &&
               offsetof(CTannerDatHeader, length) == 12 && offsetof(CTannerDatHeader, ssid) == 16 &&
               offsetof(CTannerDatHeader, reserved) == 20);

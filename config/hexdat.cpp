@@ -456,23 +456,7 @@ bool VerifyTannerFlashData(const char* buf, unsigned max_size, uint32_t sign) {
 
 // ---- Template writer ----
 
-CHexDatTemplateFile::CHexDatTemplateFile(const char* template_name)
-    : CHexDatFile(0, DatType_Unknown), m_templateFname(template_name) {}
-
-void CHexDatTemplateFile::WriteFromTemplate(const char* mem_buf, unsigned max_size, const char* out_fname) {
-    m_memData = mem_buf;
-    m_memSize = max_size;
-    m_fout.Open(out_fname, "w");
-    Read(m_templateFname.c_str(), max_size);
-    m_fout.Close();
-}
-
-void CHexDatTemplateFile::CommentLine(const char* line) {
-    m_fout.Say("%s\n", line);
-}
-
 bool CHexDatTemplateFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
-    snprintf(m_outLine, sizeof m_outLine, "%s", line);
     const char* eq = strchr(line, '=');
     CHexDatField f;
     const EHexLineResult r = ParseHexDatLine(line, &f);
@@ -485,11 +469,11 @@ bool CHexDatTemplateFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
         PrtErr("DAT template overflow encountered on line:  %s", line);
     else {
         // The template's own value is replaced by the table's.
-        m_fout.FileWrite(line, static_cast<uint32_t>(eq - line + 1));
+        PutFieldName(line, eq);
         m_fout.Say(" %X\n", value);
         return true;
     }
-    ThrowErr(14, "Invalid line: %u  in file: %s", LineNum(), m_templateFname.c_str());
+    FailLine();
 }
 
 // ---- Factories ----

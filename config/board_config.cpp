@@ -3,6 +3,7 @@
 #include "base/checksum.h"
 #include "base/console.h"
 #include "base/hex.h"
+#include "base/media_record.h"
 #include "base/options.h"
 #include "base/record.h"
 #include "flash/adapter.h"
@@ -195,14 +196,6 @@ bool CVesnaFcBoardConfig::IsValid() const {
     return true;
 }
 
-void CVesnaFcBoardConfig::ReadFromFlash() {
-    g_FlashMgr->Read(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kVesnaFcBoardConfigSize);
-}
-
-void CVesnaFcBoardConfig::WriteToFlash() const {
-    g_FlashMgr->Write(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kVesnaFcBoardConfigSize);
-}
-
 void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     if (psize < kVesnaFcBoardConfigSize)
         ThrowErr(99, "FC Board Config buffer 0x%X is below the table size 0x%X", psize,
@@ -253,64 +246,82 @@ bool CTannerFcBoardConfig::IsValid() const {
     return true;
 }
 
-void CTannerFcBoardConfig::ReadFromFlash() {
-    g_FlashMgr->Read(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kTannerFcBoardConfigSize);
-}
-
-void CTannerFcBoardConfig::WriteToFlash() const {
-    g_FlashMgr->Write(Bytes(), g_flt.GetRegionOffset(eRegion_FcBoardConfig), kTannerFcBoardConfigSize);
-}
-
 void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     // Both tables lie within the 65536 bytes that the check of the table in flash reads, however
     // large the region is: a longer table would be written and then never be valid there.
     const unsigned room = std::min<unsigned>(psize, kTannerFcBoardConfigSize);
-    char* first = buffer;
-    if (!VerifyTannerDataHeader(first, room, kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg))
-        ThrowErr(14, "Invalid FC Board Config data (1)");
-    const uint32_t length1 = LEndian4(first + offsetof(CTannerDatHeader, length));
-    PutLEndian4(first + offsetof(CTannerDatHeader, checksum), 0);
-    SealWords(first, offsetof(CTannerDatHeader, checksum), 0, length1);
-
     // The second table follows the first; a space too small for its header is refused by the
     // header check without reading past the buffer.
-    const uint32_t at = 4 * length1;
-    char* second = first + at;
-    if (!VerifyTannerDataHeader(second, room - at, kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes))
-        ThrowErr(14, "Invalid FC Board Config data (2)");
-    const uint32_t length2 = LEndian4(second + offsetof(CTannerDatHeader, length));
-    PutLEndian4(second + offsetof(CTannerDatHeader, checksum), 0);
-    SealWords(second, offsetof(CTannerDatHeader, checksum), 0, length2);
+    static constexpr struct {
+        uint32_t signature;
+        EDatFileType type;
+    } s_tables[] = {{kTannerFcBoardConfigSignature1, DatType_FC_Brd_Cfg},
+                    {kTannerFcBoardConfigSignature2, DatType_FC_BrdCfg_Serdes}};
+    uint32_t at = 0;
+    for (unsigned i = 0; i < 2; i++) {
+        char* table = buffer + at;
+        if (!VerifyTannerDataHeader(table, room - at, s_tables[i].signature, s_tables[i].type))
+            ThrowErr(14, "Invalid FC Board Config data (%u)", i + 1);
+        CTannerDatHeader h;
+        ReadRecord(table, room - at, 0, h); // whole: checked above
+        PutLEndian4(table + offsetof(CTannerDatHeader, checksum), 0);
+        SealWords(table, offsetof(CTannerDatHeader, checksum), 0, h.length);
+        at += 4 * h.length;
+    }
 }
 
-CDatFile* CreateFcBoardConfigHandler() {
+// ---- FC board configuration, by layout ----
+
+namespace {
+
+template <class Table> bool IsValidTable(const char* bytes) {
+    return reinterpret_cast<const Table*>(bytes)->IsValid();
+}
+
+template <class Reader> CDatFile* CreateReader() {
+    return new Reader();
+}
+
+// One layout of the FC board configuration: the bytes of the table at the start of region 0xBA,
+// its validity test and its dat reader.
+struct SFcBoardConfigLayout {
+    uint32_t size;
+    bool (*isValid)(const char* table);
+    CDatFile* (*createReader)();
+};
+
+constexpr SFcBoardConfigLayout s_vesnaFcLayout = {kVesnaFcBoardConfigSize, IsValidTable<CVesnaFcBoardConfig>,
+                                                  CreateReader<CVesnaFcBoardConfigDatFile>};
+constexpr SFcBoardConfigLayout s_tannerFcLayout = {
+    kTannerFcBoardConfigSize, IsValidTable<CTannerFcBoardConfig>, CreateReader<CTannerFcBoardConfigDatFile>};
+
+// The layout of the adapter's family; null for a family without one.
+const SFcBoardConfigLayout* FcBoardConfigLayout() {
     switch (options.adapterType) {
     case eAdapter_Vesna:
     case eAdapter_TannerOnVesna:
-        return new CVesnaFcBoardConfigDatFile();
+        return &s_vesnaFcLayout;
     case eAdapter_Tanner:
-        return new CTannerFcBoardConfigDatFile();
+        return &s_tannerFcLayout;
     default:
-        ErrorNotImplemented();
+        return nullptr;
     }
 }
 
+} // namespace
+
+CDatFile* CreateFcBoardConfigHandler() {
+    const SFcBoardConfigLayout* layout = FcBoardConfigLayout();
+    if (layout == nullptr) ErrorNotImplemented();
+    return layout->createReader();
+}
+
 bool IsFcBoardCfgValid() {
-    switch (options.adapterType) {
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna: {
-        const APtr<CVesnaFcBoardConfig> cfg(new CVesnaFcBoardConfig);
-        cfg->ReadFromFlash();
-        return cfg->IsValid();
-    }
-    case eAdapter_Tanner: {
-        const APtr<CTannerFcBoardConfig> cfg(new CTannerFcBoardConfig);
-        cfg->ReadFromFlash();
-        return cfg->IsValid();
-    }
-    default:
-        return false;
-    }
+    const SFcBoardConfigLayout* layout = FcBoardConfigLayout();
+    if (layout == nullptr) return false;
+    CBuffer table(layout->size);
+    g_FlashMgr->Read(table, g_flt.GetRegionOffset(eRegion_FcBoardConfig), layout->size);
+    return layout->isValid(table);
 }

@@ -99,9 +99,8 @@ struct CVesnaFcBoardConfig {
     CFcSerdesHeader_t FC_Serdes_hdr;
     uint8_t remaining_data[9224];
 
+    // The signatures, a serdes block within the table and both parts summing to zero.
     bool IsValid() const;
-    void ReadFromFlash();
-    void WriteToFlash() const;
     const char* Bytes() const { return reinterpret_cast<const char*>(this); }
     char* Bytes() { return reinterpret_cast<char*>(this); }
 };
@@ -114,9 +113,8 @@ struct CTannerFcBoardConfig {
     CTannerDatHeader header2;
     uint8_t data2[60864];
 
+    // Both data tables valid as read from flash: signatures, lengths and zero sums.
     bool IsValid() const;
-    void ReadFromFlash();
-    void WriteToFlash() const;
     const char* Bytes() const { return reinterpret_cast<const char*>(this); }
     char* Bytes() { return reinterpret_cast<char*>(this); }
 };

@@ -3,6 +3,7 @@
 #include "base/checksum.h"
 #include "base/console.h"
 #include "base/hex.h"
+#include "base/media_record.h"
 #include "base/options.h"
 
 #include <bit>
@@ -93,8 +94,6 @@ uint32_t SumUnits(const char* p, unsigned count, unsigned width) {
         return CalcChksum32(p, count);
     }
 }
-
-constexpr uint32_t kTannerHeaderWords = sizeof(CTannerDatHeader) / 4;
 
 } // namespace
 
@@ -374,106 +373,91 @@ bool CTannerHexDatFile::IsValid() {
 }
 
 void CTannerHexDatFile::UpdateChecksum() {
-    const uint32_t length = buffer.size >= sizeof(CTannerDatHeader) ? LEndian4(buffer + 12) : 0;
-    if (length < kTannerHeaderWords || static_cast<uint64_t>(length) * 4 > buffer.size)
+    CTannerDatHeader h{};
+    const uint32_t length = ReadRecord(buffer, buffer.size, 0, h) ? h.length : 0;
+    if (length < CTannerDatHeader::kWords || static_cast<uint64_t>(length) * 4 > buffer.size)
         ThrowErr(14, "Invalid Data header in file: %s", FileName());
-    ::UpdateChecksum(buffer, 8, 0, length * 4 - 1, nCHECKSUM32, false);
+    ::UpdateChecksum(buffer, offsetof(CTannerDatHeader, checksum), 0, length * 4 - 1, nCHECKSUM32, false);
 }
 
-bool VerifyTannerDataHeader(char* buf, unsigned max_size, uint32_t sign, unsigned type) {
-    if (buf == nullptr || max_size < sizeof(CTannerDatHeader)) {
-        DebPrt(10, "Tanner Data Header: table size 0x%08X is below the header size", max_size);
+namespace {
+
+// Where a Tanner table comes from: a dat file just parsed (it may hold a checksum already) or
+// flash (its words must sum to zero).
+enum class ETannerCopy { File, Flash };
+
+// The one check of a Tanner table of max_size bytes at buf: a whole header whose leading
+// signature is `sign`, a length that covers the header and lies within the table, and the same
+// signature in the table's last word. A file's table may hold a checksum already: it must be
+// right, or with /OVR *clearChecksum is set and the check goes on; a flash table's words must sum
+// to zero. Debug lines say why a table fails.
+bool CheckTannerTable(const char* buf, unsigned max_size, uint32_t sign, ETannerCopy copy,
+                      CTannerDatHeader& h, bool* clearChecksum) {
+    const char* what = copy == ETannerCopy::File ? "Tanner Data Header" : "Tanner Flash Data";
+    if (!ReadRecord(buf, max_size, 0, h)) {
+        DebPrt(10, "%s: table size 0x%08X is below the header size", what, max_size);
         return false;
     }
-    const uint32_t sig = LEndian4(buf);
-    if (sig != sign) {
-        DebPrt(10, "Tanner Data Header signature1: 0x%08X not equal to 0x%08X", sig, sign);
+    if (h.signature != sign) {
+        DebPrt(10, "%s signature1: 0x%08X not equal to 0x%08X", what, h.signature, sign);
         return false;
     }
-    const uint32_t length = LEndian4(buf + 12);
-    if (static_cast<uint64_t>(length) * 4 > max_size) {
-        DebPrt(10, "Tanner Data Header length: 0x%08X is bigger than 0x%08X", length, max_size);
+    if (static_cast<uint64_t>(h.length) * 4 > max_size) {
+        DebPrt(10, "%s length: 0x%08X is bigger than 0x%08X", what, h.length, max_size);
         return false;
     }
-    if (length < kTannerHeaderWords) {
-        DebPrt(10, "Tanner Data Header length: 0x%08X is shorter than the header", length);
+    if (h.length < CTannerDatHeader::kWords) {
+        DebPrt(10, "%s length: 0x%08X is shorter than the header", what, h.length);
         return false;
     }
-    const uint32_t stored = LEndian4(buf + 8);
-    if (stored != 0) {
+    if (copy == ETannerCopy::File && h.checksum != 0) {
         PrtInfo("Input DAT file already contains a checksum.");
-        const uint32_t expected = 0u - (CalcChksum32(buf, length) - stored);
-        if (expected != stored) {
+        const uint32_t expected = 0u - (CalcChksum32(buf, h.length) - h.checksum);
+        if (expected != h.checksum) {
             if (!options.override) {
-                PrtErr("File checksum %08X is invalid", stored);
+                PrtErr("File checksum %08X is invalid", h.checksum);
                 return false;
             }
-            PrtWarn("File checksum %08X is invalid", stored);
-            PutLEndian4(buf + 8, 0);
+            PrtWarn("File checksum %08X is invalid", h.checksum);
+            *clearChecksum = true;
         }
     }
-    const uint32_t trailing = LEndian4(buf + 4 * (length - 1));
+    const uint32_t trailing = LEndian4(buf + 4 * (h.length - 1));
     if (trailing != sign) {
-        DebPrt(10, "Tanner Data Header signature2: 0x%08X not equal to 0x%08X", trailing, sign);
+        DebPrt(10, "%s signature2: 0x%08X not equal to 0x%08X", what, trailing, sign);
         return false;
     }
-    PrtInfo("%s Version: %0d.%0d.%0d", GetHexDatFileTypeString(type), static_cast<uint8_t>(buf[7]),
-            static_cast<uint8_t>(buf[6]), static_cast<uint8_t>(buf[5]));
+    if (copy == ETannerCopy::Flash) {
+        const uint32_t sum = CalcChksum32(buf, h.length);
+        if (sum != 0) {
+            DebPrt(10, "%s checksum: 0x%08X not valid (calculated: 0x%08X)", what, h.checksum, sum);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool VerifyTannerDataHeader(char* buf, unsigned max_size, uint32_t sign, unsigned type) {
+    CTannerDatHeader h;
+    bool clearChecksum = false;
+    const bool ok = CheckTannerTable(buf, max_size, sign, ETannerCopy::File, h, &clearChecksum);
+    if (clearChecksum) PutLEndian4(buf + offsetof(CTannerDatHeader, checksum), 0);
+    if (!ok) return false;
+    PrtInfo("%s Version: %0d.%0d.%0d", GetHexDatFileTypeString(type), h.version[3], h.version[2],
+            h.version[1]);
     return true;
 }
 
 bool VerifyTannerFlashData(const char* buf, unsigned max_size, uint32_t sign) {
-    if (buf == nullptr || max_size < sizeof(CTannerDatHeader)) {
-        DebPrt(10, "Tanner Flash Data: table size 0x%08X is below the header size", max_size);
-        return false;
-    }
-    const uint32_t sig = LEndian4(buf);
-    if (sig != sign) {
-        DebPrt(10, "Tanner Flash Data signature1: 0x%08X not equal to 0x%08X", sig, sign);
-        return false;
-    }
-    const uint32_t length = LEndian4(buf + 12);
-    if (static_cast<uint64_t>(length) * 4 > max_size) {
-        DebPrt(10, "Tanner Flash Data length: 0x%08X is bigger than 0x%08X", length, max_size);
-        return false;
-    }
-    if (length < kTannerHeaderWords) {
-        DebPrt(10, "Tanner Flash Data length: 0x%08X is shorter than the header", length);
-        return false;
-    }
-    const uint32_t trailing = LEndian4(buf + 4 * (length - 1));
-    if (trailing != sign) {
-        DebPrt(10, "Tanner Flash Data signature2: 0x%08X not equal to 0x%08X", trailing, sign);
-        return false;
-    }
-    const uint32_t sum = CalcChksum32(buf, length);
-    if (sum != 0) {
-        DebPrt(10, "Tanner Flash Data checksum: 0x%08X not valid (calculated: 0x%08X)", LEndian4(buf + 8),
-               sum);
-        return false;
-    }
-    return true;
+    CTannerDatHeader h;
+    return CheckTannerTable(buf, max_size, sign, ETannerCopy::Flash, h, nullptr);
 }
 
 // ---- Template writer ----
 
-CHexDatTemplateFile::CHexDatTemplateFile(const char* template_name)
-    : CHexDatFile(0, DatType_Unknown), m_templateFname(template_name) {}
-
-void CHexDatTemplateFile::WriteFromTemplate(const char* mem_buf, unsigned max_size, const char* out_fname) {
-    m_memData = mem_buf;
-    m_memSize = max_size;
-    m_fout.Open(out_fname, "w");
-    Read(m_templateFname.c_str(), max_size);
-    m_fout.Close();
-}
-
-void CHexDatTemplateFile::CommentLine(const char* line) {
-    m_fout.Say("%s\n", line);
-}
-
 bool CHexDatTemplateFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
-    snprintf(m_outLine, sizeof m_outLine, "%s", line);
     const char* eq = strchr(line, '=');
     CHexDatField f;
     const EHexLineResult r = ParseHexDatLine(line, &f);
@@ -486,11 +470,11 @@ bool CHexDatTemplateFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
         PrtErr("DAT template overflow encountered on line:  %s", line);
     else {
         // The template's own value is replaced by the table's.
-        m_fout.FileWrite(line, static_cast<uint32_t>(eq - line + 1));
+        PutFieldName(line, eq);
         m_fout.Say(" %X\n", value);
         return true;
     }
-    ThrowErr(14, "Invalid line: %u  in file: %s", LineNum(), m_templateFname.c_str());
+    FailLine();
 }
 
 // ---- Factories ----

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "base/buffer.h"
+#include "base/console.h"
 #include "base/file.h"
 #include "base/types.h"
 
@@ -65,8 +66,10 @@ struct CTannerDatHeader {
     uint32_t length;
     uint32_t ssid;
     uint32_t reserved[11];
+
+    static constexpr uint32_t kWords = 16; // the shortest table is the header alone
 };
-static_assert(sizeof(CTannerDatHeader) == 64);
+static_assert(sizeof(CTannerDatHeader) == 4 * CTannerDatHeader::kWords);
 static_assert(offsetof(CTannerDatHeader, version) == 4 && offsetof(CTannerDatHeader, checksum) == 8 &&
               offsetof(CTannerDatHeader, length) == 12 && offsetof(CTannerDatHeader, ssid) == 16 &&
               offsetof(CTannerDatHeader, reserved) == 20);
@@ -200,24 +203,55 @@ public:
     void Read(const char* file_name, unsigned psize) override;
 };
 
-// Writes a binary table back to text by following a template dat file.
-class CHexDatTemplateFile : public CHexDatFile {
+// Writes a binary table back to text by following a template read in the dialect of Reader:
+// comment lines are copied as they are; each field line is copied up to its '=' and given the
+// table's value by the derived class's ParseLine.
+template <class Reader> class CDatTemplateWriter : public Reader {
 public:
-    explicit CHexDatTemplateFile(const char* template_name);
+    template <class... ReaderArgs>
+    explicit CDatTemplateWriter(const char* template_name, ReaderArgs... args)
+        : Reader(args...), m_templateFname(template_name) {}
 
-    // Writes out_fname from the template, each field's value taken from mem_buf (max_size bytes).
-    void WriteFromTemplate(const char* mem_buf, unsigned max_size, const char* out_fname);
-
-    bool ParseLine(char* line, uint32_t* byte, uint32_t* bit) override;
-    void CommentLine(const char* line) override;
+    void CommentLine(const char* line) override { m_fout.Say("%s\n", line); }
 
     std::string m_templateFname;
     const char* m_memData = nullptr;
     CFile m_fout;
-    char m_outLine[257] = {};
 
-private:
+protected:
+    // Reads the template (as a table of psize bytes) into out_fname, each field's value taken
+    // from mem_buf.
+    void WriteTable(const char* mem_buf, unsigned psize, const char* out_fname) {
+        m_memData = mem_buf;
+        m_memSize = psize;
+        m_fout.Open(out_fname, "w");
+        Reader::Read(m_templateFname.c_str(), psize);
+        m_fout.Close();
+    }
+    // Copies a field line up to and including its '='; its value follows.
+    void PutFieldName(const char* line, const char* eq) {
+        m_fout.FileWrite(line, static_cast<uint32_t>(eq - line + 1));
+    }
+    // A template line that cannot be written: code 14.
+    [[noreturn]] void FailLine() const {
+        ThrowErr(14, "Invalid line: %u  in file: %s", this->LineNum(), m_templateFname.c_str());
+    }
+
     unsigned m_memSize = 0;
+};
+
+// The template writer of the hex dat dialect.
+class CHexDatTemplateFile : public CDatTemplateWriter<CHexDatFile> {
+public:
+    explicit CHexDatTemplateFile(const char* template_name)
+        : CDatTemplateWriter(template_name, 0u, DatType_Unknown) {}
+
+    // Writes out_fname from the template, each field's value taken from mem_buf (max_size bytes).
+    void WriteFromTemplate(const char* mem_buf, unsigned max_size, const char* out_fname) {
+        WriteTable(mem_buf, max_size, out_fname);
+    }
+
+    bool ParseLine(char* line, uint32_t* byte, uint32_t* bit) override;
 };
 
 // Checks of a Tanner table built from a file: signature, length within max_size, a checksum

@@ -330,23 +330,7 @@ void CNvramDatFile::SealNvram() {
 
 // ---- Template writer ----
 
-CNvramTemplateDatFile::CNvramTemplateDatFile(const char* template_name)
-    : CNvramDatFile(DatType_Unknown), m_templateFname(template_name) {}
-
-void CNvramTemplateDatFile::WriteFromTemplate(const char* mem_buf, const char* out_fname, unsigned psize) {
-    m_memData = mem_buf;
-    m_memSize = psize;
-    m_fout.Open(out_fname, "w");
-    CNvramDatFile::Read(m_templateFname.c_str(), psize);
-    m_fout.Close();
-}
-
-void CNvramTemplateDatFile::CommentLine(const char* line) {
-    m_fout.Say("%s\n", line);
-}
-
 bool CNvramTemplateDatFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
-    snprintf(m_outLine, sizeof m_outLine, "%s", line);
     CNvramField f;
     const ENvramLineResult r = ParseNvramDatLine(line, &f);
     const char* eq = strchr(line, '=');
@@ -362,7 +346,7 @@ bool CNvramTemplateDatFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit)
         if (static_cast<uint64_t>(*byte) + f.length <= m_memSize) {
             // The template's own value is replaced by the table's, up to its first zero byte.
             const char* text = m_memData + *byte;
-            m_fout.FileWrite(line, static_cast<uint32_t>(eq - line + 1));
+            PutFieldName(line, eq);
             m_fout.Say(" \"%.*s\"\n", static_cast<int>(strnlen(text, f.length)), text);
             *byte += f.length;
             return true;
@@ -371,11 +355,11 @@ bool CNvramTemplateDatFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit)
     } else {
         uint32_t value = 0;
         if (UnsaveHex(m_memData, m_memSize, f.max, &value, byte, bit)) {
-            m_fout.FileWrite(line, static_cast<uint32_t>(eq - line + 1));
+            PutFieldName(line, eq);
             m_fout.Say(" %lu\n", static_cast<unsigned long>(value));
             return true;
         }
         PrtErr("Nvram overflow encountered on line:  %s", line);
     }
-    ThrowErr(14, "Invalid line: %u  in file: %s", LineNum(), m_templateFname.c_str());
+    FailLine();
 }

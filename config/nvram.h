@@ -243,23 +243,17 @@ public:
 };
 
 // Writes an NVRAM image to text by following a template in the NVRAM dialect.
-class CNvramTemplateDatFile : public CNvramDatFile {
+class CNvramTemplateDatFile : public CDatTemplateWriter<CNvramDatFile> {
 public:
-    explicit CNvramTemplateDatFile(const char* template_name);
+    explicit CNvramTemplateDatFile(const char* template_name)
+        : CDatTemplateWriter(template_name, DatType_Unknown) {}
 
     // The template must describe exactly psize bytes (code 13), each field taken from mem_buf.
-    void WriteFromTemplate(const char* mem_buf, const char* out_fname, unsigned psize);
+    void WriteFromTemplate(const char* mem_buf, const char* out_fname, unsigned psize) {
+        WriteTable(mem_buf, psize, out_fname);
+    }
 
     bool ParseLine(char* line, uint32_t* byte, uint32_t* bit) override;
-    void CommentLine(const char* line) override;
-
-    std::string m_templateFname;
-    const char* m_memData = nullptr;
-    CFile m_fout;
-    char m_outLine[257] = {};
-
-private:
-    unsigned m_memSize = 0;
 };
 
 // Commands.

@@ -16,11 +16,6 @@
 
 namespace {
 
-// A word of a RISC firmware header, stored big-endian.
-uint32_t Be(uint32_t stored) {
-    return BEndian4(static_cast<unsigned>(stored));
-}
-
 // Sum of `words` big-endian 32-bit words (any alignment).
 uint32_t BigEndianSum(const char* p, uint32_t words) {
     uint32_t sum = 0;
@@ -39,10 +34,10 @@ bool GetRiscSegments(const char* image, uint32_t size, RiscSegments& seg) {
     Fw_Header_t h1;
     Fw_Header2_t h2;
     if (!ReadRecord(image, size, 0, h1)) return false;
-    seg.len1 = Be(h1.length);
+    seg.len1 = h1.length.get();
     if (seg.len1 == 0 || !RangeFits(size, 0, 4ull * seg.len1)) return false;
     if (!ReadRecord(image, size, 4ull * seg.len1, h2)) return false;
-    seg.len2 = Be(h2.length);
+    seg.len2 = h2.length.get();
     return seg.len2 != 0 && RangeFits(size, 4ull * seg.len1, 4ull * seg.len2);
 }
 
@@ -59,7 +54,7 @@ bool GetRiscFwRevision(const char* image, uint32_t size, uint32_t revision[3]) {
     Fw_Header_t h;
     if (!ReadRecord(image, size, 0, h)) return false;
     for (int i = 0; i < 3; i++)
-        revision[i] = Be(h.revision[i]);
+        revision[i] = h.revision[i].get();
     return true;
 }
 
@@ -69,7 +64,7 @@ bool CheckRiscFwSegments(const char* image, uint32_t size, const char* name) {
         PrtErr("%s image of %u bytes is shorter than its header", name, size);
         return false;
     }
-    const uint32_t mask = Be(h.supported);
+    const uint32_t mask = h.supported.get();
     if (!IsSupportedRiscFwMask(mask)) {
         PrtErr("%s is not supported by image mask: %08Xh", name, mask);
         return false;
@@ -95,7 +90,7 @@ uint32_t RiscFwSegmentsSize(const char* image, uint32_t size, bool withThirdPart
     if (withThirdPart) {
         Fw_Header3_t h3;
         if (!ReadRecord(image, size, total, h3)) return 0;
-        total += 4ull * Be(h3.length);
+        total += 4ull * h3.length.get();
         if (total > size) return 0;
     }
     return static_cast<uint32_t>(total);

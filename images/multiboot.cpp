@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <strings.h>
 
 namespace {
 
@@ -183,9 +182,9 @@ bool CMultibootImage::IsImageValid() {
 }
 
 bool CMultibootImage::CheckILTheader() {
-    char sig[5] = {};
-    memcpy(sig, header.signature, 4);
-    if (strncasecmp(sig, "KFIM", 4) != 0 && strncasecmp(sig, "KILT", 4) != 0) {
+    if (!header.HasSignature()) {
+        char sig[5] = {};
+        memcpy(sig, header.signature, 4);
         PrtErr("Signature Match Failed (%s)!", sig);
         return false;
     }

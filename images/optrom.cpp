@@ -21,9 +21,9 @@ bool CPciHeader::Locate(char* chainStart, uint32_t chainSize, uint32_t at) {
     chain = chainStart;
     size = chainSize;
     offset = at;
-    if (ReadRecord(chain, size, offset, rom) && rom.signature[0] == 0x55 && rom.signature[1] == 0xAA &&
+    if (ReadRecord(chain, size, offset, rom) && rom.HasSignature() &&
         ReadRecord(chain, size, static_cast<uint64_t>(offset) + rom.dataoffset, data) &&
-        memcmp(data.signature, "PCIR", 4) == 0) {
+        data.HasSignature()) {
         isValid = true;
         isLast = (data.indicator & 0x80) != 0;
         isPCI = IsDriverImage(&data) && data.codetype <= 3;

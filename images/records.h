@@ -4,17 +4,19 @@
 //
 // Every record is a packed struct whose size and field offsets are checked at compile time. Fields
 // hold the bytes as stored: the ILT, PEP, binary and PCI records are little-endian (the host order,
-// checked below); the RISC firmware words are big-endian and are read through BEndian4().
+// checked below); the RISC firmware words are big-endian be32_t words, read only through get().
 //
 // Records are read out of a file or flash buffer only through ReadRecord(), which refuses a record
 // that does not lie wholly inside the buffer; patched records go back through WriteRecord().
 #pragma once
 
+#include "base/media_record.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <strings.h>
 
 static_assert(std::endian::native == std::endian::little, "little-endian records are read in host order");
 
@@ -33,6 +35,11 @@ struct ILT_Header_t {
     uint8_t versionMinor;
     uint8_t versionSubMinor;
     uint8_t reserved[16];
+
+    // "KFIM" or "KILT", in any case.
+    bool HasSignature() const {
+        return strncasecmp(signature, "KFIM", 4) == 0 || strncasecmp(signature, "KILT", 4) == 0;
+    }
 };
 static_assert(sizeof(ILT_Header_t) == 32);
 static_assert(offsetof(ILT_Header_t, tableVersion) == 4 && offsetof(ILT_Header_t, tableLength) == 6 &&
@@ -119,16 +126,20 @@ static_assert(offsetof(ILT_CardTypeList_Entry_t, deviceID) == 2 &&
 
 // First segment header. `length` counts the segment's 32-bit words, header included.
 struct Fw_Header_t {
-    uint32_t preamble[2];
-    uint32_t start;
-    uint32_t length;
-    uint32_t revision[3]; // major, minor, sub-minor
-    uint32_t attribute;
-    uint32_t supported; // image mask
-    uint32_t reserved;
+    // A RISC image starts with the bytes 05 01 F0: the top three bytes of the first preamble word.
+    static constexpr uint32_t kPreambleMark = 0x0501F0;
+    be32_t preamble[2];
+    be32_t start;
+    be32_t length;
+    be32_t revision[3]; // major, minor, sub-minor
+    be32_t attribute;
+    be32_t supported; // image mask
+    be32_t reserved;
     char notice[36];
     char name[38];
-    uint32_t postamble;
+    be32_t postamble;
+
+    bool HasPreambleMark() const { return preamble[0].get() >> 8 == kPreambleMark; }
 };
 static_assert(sizeof(Fw_Header_t) == 118);
 static_assert(offsetof(Fw_Header_t, start) == 8 && offsetof(Fw_Header_t, length) == 12 &&
@@ -139,17 +150,17 @@ static_assert(offsetof(Fw_Header_t, start) == 8 && offsetof(Fw_Header_t, length)
 
 // Second segment header, at byte 4 * first length.
 struct Fw_Header2_t {
-    uint32_t preamble[2];
-    uint32_t start;
-    uint32_t length;
+    be32_t preamble[2];
+    be32_t start;
+    be32_t length;
 };
 static_assert(sizeof(Fw_Header2_t) == 16);
 static_assert(offsetof(Fw_Header2_t, start) == 8 && offsetof(Fw_Header2_t, length) == 12);
 
 // Third part of 47xx FC firmware, after the second segment; no checksum of its own.
 struct Fw_Header3_t {
-    uint32_t preamble[2];
-    uint32_t length;
+    be32_t preamble[2];
+    be32_t length;
 };
 static_assert(sizeof(Fw_Header3_t) == 12);
 static_assert(offsetof(Fw_Header3_t, length) == 8);
@@ -205,6 +216,8 @@ struct Pci_Header_t {
     uint8_t reserved[22]; // [0]: initialisation size in 512-byte units (the checksummed size)
     uint16_t dataoffset;  // offset of the PCI data structure from the image start
     uint8_t pad[6];
+
+    bool HasSignature() const { return signature[0] == 0x55 && signature[1] == 0xAA; }
 };
 static_assert(sizeof(Pci_Header_t) == 32);
 static_assert(offsetof(Pci_Header_t, reserved) == 2 && offsetof(Pci_Header_t, dataoffset) == 24 &&
@@ -225,6 +238,8 @@ struct Pci_Data_t {
     uint8_t indicator;        // bit 7: last image of the chain
     uint16_t reserved1;
     uint8_t pad[8];
+
+    bool HasSignature() const { return memcmp(signature, "PCIR", 4) == 0; }
 };
 static_assert(sizeof(Pci_Data_t) == 32);
 static_assert(offsetof(Pci_Data_t, vid) == 4 && offsetof(Pci_Data_t, did) == 6 &&
@@ -234,25 +249,3 @@ static_assert(offsetof(Pci_Data_t, vid) == 4 && offsetof(Pci_Data_t, did) == 6 &
               offsetof(Pci_Data_t, indicator) == 21 && offsetof(Pci_Data_t, pad) == 24);
 
 #pragma pack(pop)
-
-// True when [offset, offset + n) lies inside a buffer of `size` bytes (no 32-bit wrap-around).
-constexpr bool RangeFits(uint32_t size, uint64_t offset, uint64_t n) {
-    return offset <= size && n <= size - offset;
-}
-
-// Copies the record at `offset` of a buffer of `size` bytes into `out`; false (out untouched)
-// when the record does not lie wholly inside the buffer.
-template <typename T> bool ReadRecord(const char* buffer, uint32_t size, uint64_t offset, T& out) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (buffer == nullptr || !RangeFits(size, offset, sizeof(T))) return false;
-    memcpy(&out, buffer + offset, sizeof(T));
-    return true;
-}
-
-// Stores a (patched) record back; false when it would not lie wholly inside the buffer.
-template <typename T> bool WriteRecord(char* buffer, uint32_t size, uint64_t offset, const T& in) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (buffer == nullptr || !RangeFits(size, offset, sizeof(T))) return false;
-    memcpy(buffer + offset, &in, sizeof(T));
-    return true;
-}

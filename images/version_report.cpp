@@ -38,13 +38,12 @@ void PrintRiscFwVersion(unsigned short region) {
         DebPrt(kSilentLevel, "%s image signature invalid", name);
         return;
     }
-    const uint32_t mask = BEndian4(static_cast<unsigned>(h.supported));
+    const uint32_t mask = h.supported.get();
     if (!IsSupportedRiscFwMask(mask)) {
         DebPrt(kSilentLevel, "%s is not supported by image mask: %08Xh", name, mask);
         return;
     }
-    // A RISC image starts with the bytes 05 01 F0.
-    if (BEndian4(static_cast<unsigned>(h.preamble[0])) >> 8 != 0x0501F0) {
+    if (!h.HasPreambleMark()) {
         DebPrt(kSilentLevel, "%s image signature invalid", name);
         return;
     }

@@ -3,6 +3,7 @@
 #include "support/images.h"
 #include "support/output.h"
 #include "support/sim.h"
+#include "support/tables.h"
 #include "support/vpd.h"
 
 #include <algorithm>
@@ -175,6 +176,42 @@ protected:
     }
     Sim sim;
 };
+
+// A 47xx FC board configuration data table of `words` words, sealed as it lies in flash.
+std::string SealedFcBoardTable(uint32_t signature, uint32_t words) {
+    std::string t = Le32(signature) + std::string(4, '\x01') + Le32(0) + Le32(words) + std::string(48, '\0') +
+                    std::string(4 * words - 68, '\x5A') + Le32(signature);
+    t.replace(8, 4, Le32(0u - Sum32(t)));
+    return t;
+}
+
+TEST_F(MultibootE2e, TannerLoadWarnsOnlyWhenTheFcBoardConfigInFlashIsInvalid) {
+    constexpr uint32_t kFcBoardConfig = 0x9D0000; // region 0xBA
+    const std::string valid = SealedFcBoardTable(0x27464243, 1152) + SealedFcBoardTable(0x27534C55, 300);
+    std::string badSecond = valid;
+    badSecond[4608 + 100] ^= 1; // the second table no longer sums to zero
+    std::string shortFirst = valid;
+    shortFirst.replace(12, 4, Le32(15)); // a first length shorter than the header
+    const struct {
+        const char* name;
+        const std::string& table;
+        bool warns;
+    } cases[] = {{"both tables valid", valid, false},
+                 {"second table's sum broken", badSecond, true},
+                 {"first length shorter than the header", shortFirst, true}};
+    for (const auto& c : cases) {
+        Sim one;
+        SimAdapter& card = TannerCard(one);
+        card.WriteFlash(kFcVpd + 3 * 0x400, VpdBlock("Veltro 47xx", {{"PN", "VT4B01-Q"}}));
+        card.WriteFlash(kFcBoardConfig, c.table);
+        one.Dir().Write("fc.mbi", BuildMbi(TannerImage()));
+        const RunResult r = one.Tarn({"0", "/TNR", "/SIL=fc.mbi"});
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.out.find("[WARNING] FC Brd Config in flash is not valid") != std::string::npos, c.warns)
+            << c.name << "\n"
+            << r.out;
+    }
+}
 
 TEST_F(MultibootE2e, TannerLoadThenCompare) {
     SimAdapter& card = TannerCard(sim);

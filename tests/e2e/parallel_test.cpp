@@ -52,9 +52,9 @@ struct SOutcome {
     std::map<std::string, std::string> files;
 };
 
-// A whole-flash image for the cards.
+// A whole-flash image for the cards: a dump of a 47xx card, with the family's layout table.
 std::string FlashImage(const std::vector<SimAdapter*>& cards) {
-    return Pattern(cards.front()->FlashSize(), 99);
+    return WithFamilyFlt(Pattern(cards.front()->FlashSize(), 99), eAdapter_Tanner);
 }
 
 SOutcome RunOnFourCards(const std::vector<std::string>& args) {
@@ -102,7 +102,8 @@ TEST_F(ParallelTest, CardsAtOnceDoWhatCardAfterCardDoes) {
         }
         if (c.args.back() == "/FWR=image.bin")
             for (const std::string& flash : parallel.flashes)
-                EXPECT_TRUE(flash == Pattern(static_cast<uint32_t>(flash.size()), 99));
+                EXPECT_TRUE(flash ==
+                            WithFamilyFlt(Pattern(static_cast<uint32_t>(flash.size()), 99), eAdapter_Tanner));
         else
             EXPECT_GE(sequential.files.size(), 4u) << "each card saves a file of its own";
     }

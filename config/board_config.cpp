@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/hex.h"
 #include "base/options.h"
 #include "base/record.h"
@@ -21,10 +22,6 @@ constexpr uint32_t kSerdesChecksumOffset = kVesnaFcSerdesOffset + offsetof(CFcSe
 // The 32-bit checksum at `offset` that makes the `words` words from `start` sum to zero.
 void SealWords(char* buf, unsigned offset, unsigned start, uint64_t words) {
     ::UpdateChecksum(buf, offset, start, static_cast<unsigned>(start + 4 * words - 1), nCHECKSUM32, false);
-}
-
-bool IsCnaFamily() {
-    return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
 }
 
 } // namespace
@@ -154,12 +151,12 @@ void CCNABoardConfigDatFile::Update(const char* file_name, unsigned psize) {
 }
 
 CDatFile* CreateCNABoardConfigHandler() {
-    if (!IsCnaFamily()) ErrorNotImplemented();
+    if (!CurrentFamily().cna) ErrorNotImplemented();
     return new CCNABoardConfigDatFile();
 }
 
 bool IsCNABoardCfgValid() {
-    if (!IsCnaFamily()) return false;
+    if (!CurrentFamily().cna) return false;
     const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
     cfg->ReadFromFlash(false);
     return cfg->IsValid();
@@ -283,31 +280,31 @@ void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
 }
 
 CDatFile* CreateFcBoardConfigHandler() {
-    switch (options.adapterType) {
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna:
+    switch (CurrentFamily().fcBoardConfig) {
+    case eDatReader_Vesna:
         return new CVesnaFcBoardConfigDatFile();
-    case eAdapter_Tanner:
+    case eDatReader_Tanner:
         return new CTannerFcBoardConfigDatFile();
-    default:
-        ErrorNotImplemented();
+    case eDatReader_None:
+        break;
     }
+    ErrorNotImplemented();
 }
 
 bool IsFcBoardCfgValid() {
-    switch (options.adapterType) {
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna: {
+    switch (CurrentFamily().fcBoardConfig) {
+    case eDatReader_Vesna: {
         const APtr<CVesnaFcBoardConfig> cfg(new CVesnaFcBoardConfig);
         cfg->ReadFromFlash();
         return cfg->IsValid();
     }
-    case eAdapter_Tanner: {
+    case eDatReader_Tanner: {
         const APtr<CTannerFcBoardConfig> cfg(new CTannerFcBoardConfig);
         cfg->ReadFromFlash();
         return cfg->IsValid();
     }
-    default:
-        return false;
+    case eDatReader_None:
+        break;
     }
+    return false;
 }

@@ -5,6 +5,7 @@
 #include "app/option_table.h"
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/interrupt.h"
 #include "base/options.h"
 #include "base/record.h"
@@ -115,7 +116,7 @@ void* SavedInstructionPointer(void* context) {
 
 bool InitAdapter() {
     DebPrt(10, "  InitAdapter ");
-    if (options.adapterType == eAdapter_Undef) ThrowErr(3, "Adaper type is not provided");
+    if (!CurrentFamily().chosen) ThrowErr(3, "Adaper type is not provided");
     if (!g_flt.SetEmbeddedTable(options.adapterType)) return false;
     g_FlashMgr = new CFlashManager();
     return true;

@@ -4,7 +4,9 @@
 #include "app/option_table.h"
 #include "app/run.h"
 #include "app/save_name.h"
+#include "app/usage.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/options.h"
 #include "base/parallel.h"
 #include "base/record.h"
@@ -71,9 +73,7 @@ const SAskingCommand s_asking[] = {
     {Option_LoadCNABoardConfig, [](bool scanned) { return scanned || Given(options.MACaddr, 6); }},
     {Option_UpdateCNABoardConfig, [](bool scanned) { return scanned || Given(options.MACaddr, 6); }},
     {Option_LoadFcNvram,
-     [](bool scanned) {
-         return scanned || options.adapterType != eAdapter_Tanner || Given(options.WWPN, 8);
-     }},
+     [](bool scanned) { return scanned || !CurrentFamily().card47xx || Given(options.WWPN, 8); }},
 };
 
 // Commands that write port addresses, and whether the base they number from is one for the run
@@ -85,7 +85,7 @@ struct SAddressingCommand {
 
 const SAddressingCommand s_addressing[] = {
     {Option_LoadCNABoardConfig, [] { return true; }},
-    {Option_LoadFcNvram, [] { return options.adapterType == eAdapter_Tanner || Given(options.MACaddr, 6); }},
+    {Option_LoadFcNvram, [] { return CurrentFamily().card47xx || Given(options.MACaddr, 6); }},
     {Option_LoadFcoeNvram, [] { return Given(options.MACaddr, 6); }},
 };
 
@@ -108,13 +108,6 @@ void CheckNothingShared(int argc, char** argv, const std::vector<SParallelCard>&
 }
 
 // ---- saved file names ---------------------------------------------------------------------------
-
-bool FamilyRuns(const COptionInfo& row) {
-    if (row.flags & OPT_VESNA)
-        return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
-    if (row.flags & OPT_TANNER) return options.adapterType == eAdapter_Tanner;
-    return true;
-}
 
 // The file a save command names: the text after "=" or ":", empty when the command takes its
 // default name.
@@ -140,17 +133,16 @@ std::vector<std::vector<std::string>> PlanSavedNames(int argc, char** argv,
             const CPciAdapter& port = g_adapterList[position];
             for (const SCommandWord& command : commands) {
                 const COptionInfo& row = *command.row;
-                if (!(row.flags & OPT_SAVES_FILE) || !FamilyRuns(row)) continue;
+                if (!(row.flags & OPT_SAVES_FILE) || !FitsFamily(row)) continue;
                 if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && position != options.startIndex) continue;
                 if (row.flags & OPT_FLASH_WIDE) {
-                    const bool portRuns =
-                        port.portno % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port.portno != 0);
+                    const bool portRuns = CurrentFamily().RunsFlashWide(port.portno);
                     if (!portRuns || !flashWideRun.insert(command.argNo).second) continue;
                 }
                 const std::string given = SavedName(command);
                 if (given.empty()) continue;
                 const bool suffixed =
-                    ((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad;
+                    ((row.flags & OPT_PORT_FILE) && CurrentFamily().portFiles) || options.quad;
                 const SSaveRequest request{given,       suffixed,   (row.flags & OPT_PORT_FILE) != 0,
                                            port.portno, port.busno, static_cast<int>(position)};
                 const SSaveName plan = ChooseSaveName(request, taken);

@@ -6,6 +6,7 @@
 #include "app/save_name.h"
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/interrupt.h"
 #include "base/options.h"
@@ -78,7 +79,7 @@ const char* RecordedParam(const COptionInfo& row) {
 bool SkipFlashWide(const COptionInfo& row, int argNo) {
     if (!(row.flags & OPT_COMMAND) || !(row.flags & OPT_FLASH_WIDE) || !IsAdapterUsed()) return false;
     const int port = PortNumber();
-    const bool portRuns = port % 2 == 0 && !(options.adapterType == eAdapter_Tanner && port != 0);
+    const bool portRuns = CurrentFamily().RunsFlashWide(port);
     if (portRuns && CardOf(*g_adapter).flashWideRun.insert(argNo).second) return false;
     if (!(row.flags & OPT_QUIET))
         PrtInfo("%s is skipped on port %d", GetShortDescriptorText(row.Descr), port);
@@ -149,14 +150,6 @@ void FinishSave(const SSaveName& plan) {
     card.savedNames.insert(SaveNameKey(plan.name));
 }
 
-// The option is one the run's family uses (rows marked for one family).
-bool FitsFamily(const COptionInfo& row) {
-    if (row.flags & OPT_VESNA)
-        return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
-    if (row.flags & OPT_TANNER) return options.adapterType == eAdapter_Tanner;
-    return true;
-}
-
 // The command fits the family and the mode of the run (current_option is its word).
 void CheckCommandAllowed(const COptionInfo& row) {
     CheckAdapterType(FitsFamily(row));
@@ -180,8 +173,7 @@ void CheckCommandLine(int argc, char** argv, int firstWord) {
         const COptionInfo* row = COptions::FindOption(g_OptInfoTable, argv[argNo]);
         if (!row || !row->call) continue;
         if (!(row->flags & OPT_COMMAND)) {
-            const bool family =
-                options.adapterType != eAdapter_Undef && options.adapterType != eAdapter_NotUsed;
+            const bool family = CurrentFamily().chosen && CurrentFamily().usesAdapter;
             if (family && !FitsFamily(*row))
                 PrtWarn("Option %s is not used on %s adapters and is ignored", argv[argNo],
                         GetAdapterFamilyId(options.adapterType));
@@ -210,8 +202,7 @@ void RunCommand(const COptionInfo& row) {
     if (IsAdapterUsed()) {
         if (!(row.flags & OPT_FLASH_WIDE)) SetPortNumberText(PortNumber());
         // In quad mode every file parameter, input or output, is per port.
-        const bool portFile =
-            ((row.flags & OPT_PORT_FILE) && options.adapterType != eAdapter_Tanner) || options.quad;
+        const bool portFile = ((row.flags & OPT_PORT_FILE) && CurrentFamily().portFiles) || options.quad;
         if ((row.flags & (OPT_RUN_ONCE | OPT_IMG_BUILD)) && g_adapterIndex != options.startIndex) {
             DebPrt(10, " Skipping run-only-once option: %s ", current_option);
             RecordCommandSkipped(RecordPortFields(), row.key, RecordedParam(row));

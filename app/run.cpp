@@ -6,6 +6,7 @@
 #include "app/par_run.h"
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/interrupt.h"
 #include "base/options.h"
 #include "base/record.h"
@@ -123,7 +124,7 @@ void* SavedInstructionPointer(void* context) {
 
 bool InitAdapter() {
     DebPrt(10, "  InitAdapter ");
-    if (options.adapterType == eAdapter_Undef) ThrowErr(3, "Adaper type is not provided");
+    if (!CurrentFamily().chosen) ThrowErr(3, "Adaper type is not provided");
     if (!g_flt.SetEmbeddedTable(options.adapterType)) return false;
     g_FlashMgr = new CFlashManager();
     return true;

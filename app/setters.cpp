@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "app/usage.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/hex.h"
 #include "base/options.h"
 #include "base/record.h"
@@ -15,9 +16,10 @@
 namespace {
 
 void SetAdapterType(EAdapterType type) {
-    if (options.adapterType != eAdapter_Undef)
+    if (CurrentFamily().chosen)
         ThrowErr(3, "Invalid option: %s. Only one adapter type is allowed. ", current_option);
     options.adapterType = type;
+    if (Family(type).macDivider != 0) options.macDivider = Family(type).macDivider;
 }
 
 // Exactly `digits` hex characters into a big-endian number of digits/2 bytes.
@@ -37,7 +39,6 @@ void SetPciIdFilter(uint16_t& field, const char* error) {
 
 void Option_SetTanner() {
     SetAdapterType(eAdapter_Tanner);
-    options.macDivider = 4;
 }
 
 void Option_SetVesna() {
@@ -59,7 +60,7 @@ void Option_SetR4R() {
 }
 
 void Option_SetQuadPort() {
-    if (options.adapterType != eAdapter_Undef && options.adapterType != eAdapter_Vesna)
+    if (CurrentFamily().chosen && options.adapterType != eAdapter_Vesna)
         ThrowErr(3, "Invalid option %s for the adapter: %s. ", current_option,
                  GetAdapterFamilyId(options.adapterType));
     options.quad = true;

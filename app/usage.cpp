@@ -1,6 +1,7 @@
 #include "app/usage.h"
 
 #include "base/console.h"
+#include "base/family.h"
 #include "base/options.h"
 
 #include <algorithm>
@@ -87,12 +88,14 @@ void PrintSamples() {
 
 } // namespace
 
-bool IsAdapterIncluded(const COptionInfo* row) {
-    const EAdapterType type = options.adapterType;
-    if (type == eAdapter_Undef) return true;
-    if (row->flags & OPT_VESNA) return type == eAdapter_Vesna || type == eAdapter_TannerOnVesna;
-    if (row->flags & OPT_TANNER) return type == eAdapter_Tanner;
+bool FitsFamily(const COptionInfo& row) {
+    if (row.flags & OPT_VESNA) return CurrentFamily().cna;
+    if (row.flags & OPT_TANNER) return CurrentFamily().card47xx;
     return true;
+}
+
+bool IsAdapterIncluded(const COptionInfo* row) {
+    return !CurrentFamily().chosen || FitsFamily(*row);
 }
 
 void PrintUsage() {

@@ -8,8 +8,10 @@ extern bool g_Full_Usage;
 
 // Introduction, the rows of the option table that fit the adapter family, and samples.
 void PrintUsage();
-// Whether the usage shows the row for the adapter family of the run.
+// Whether the usage shows the row: every row until a family is chosen, then the rows it uses.
 bool IsAdapterIncluded(const COptionInfo* row);
+// The option is one the run's family uses (rows marked for one family).
+bool FitsFamily(const COptionInfo& row);
 
 // Views of a description "short[%continuation][$parameter]". Each returns its own static buffer
 // (a copy of at most 128 characters), valid until the next call of the same function.

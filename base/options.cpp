@@ -1,6 +1,7 @@
 #include "base/options.h"
 
 #include "base/console.h"
+#include "base/family.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,30 +27,11 @@ void SetPortNumberText(int portNumber) {
 }
 
 bool IsAdapterUsed() {
-    return options.adapterType != eAdapter_NotUsed && !options.img_build_mode;
+    return CurrentFamily().usesAdapter && !options.img_build_mode;
 }
 
 const char* GetAdapterFamilyId(EAdapterType type) {
-    switch (type) {
-    case eAdapter_M4:
-        return "38xx";
-    case eAdapter_M8:
-        return "41xx";
-    case eAdapter_Kramer:
-        return "58xx";
-    case eAdapter_R4R:
-        return "61xx";
-    case eAdapter_Vesna:
-        return "42xx/64xx";
-    case eAdapter_Greta:
-        return "68xx";
-    case eAdapter_TannerOnVesna:
-        return "47xx on 42xx";
-    case eAdapter_Tanner:
-        return "47xx";
-    default:
-        return "xxx";
-    }
+    return Family(type).name;
 }
 
 const char* GetInpFileName() {

@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/hex.h"
 #include "base/media_record.h"
 #include "base/options.h"
@@ -22,10 +23,6 @@ constexpr uint32_t kSerdesChecksumOffset = kVesnaFcSerdesOffset + offsetof(CFcSe
 // The 32-bit checksum at `offset` that makes the `words` words from `start` sum to zero.
 void SealWords(char* buf, unsigned offset, unsigned start, uint64_t words) {
     ::UpdateChecksum(buf, offset, start, static_cast<unsigned>(start + 4 * words - 1), nCHECKSUM32, false);
-}
-
-bool IsCnaFamily() {
-    return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
 }
 
 } // namespace
@@ -156,12 +153,12 @@ void CCNABoardConfigDatFile::Update(const char* file_name, unsigned psize) {
 }
 
 CDatFile* CreateCNABoardConfigHandler() {
-    if (!IsCnaFamily()) ErrorNotImplemented();
+    if (!CurrentFamily().cna) ErrorNotImplemented();
     return new CCNABoardConfigDatFile();
 }
 
 bool IsCNABoardCfgValid() {
-    if (!IsCnaFamily()) return false;
+    if (!CurrentFamily().cna) return false;
     const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
     cfg->ReadFromFlash(false);
     return cfg->IsValid();
@@ -299,15 +296,15 @@ constexpr SFcBoardConfigLayout s_tannerFcLayout = {
 
 // The layout of the adapter's family; null for a family without one.
 const SFcBoardConfigLayout* FcBoardConfigLayout() {
-    switch (options.adapterType) {
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna:
+    switch (CurrentFamily().fcBoardConfig) {
+    case eDatReader_Vesna:
         return &s_vesnaFcLayout;
-    case eAdapter_Tanner:
+    case eDatReader_Tanner:
         return &s_tannerFcLayout;
-    default:
-        return nullptr;
+    case eDatReader_None:
+        break;
     }
+    return nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/handlers.h"
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/hex.h"
 #include "base/options.h"
 #include "config/board_config.h"
@@ -50,9 +51,7 @@ struct CCnaTableRow {
 // ---- readers and the steps after reading ----
 
 CDatFile* JumpTableReader() {
-    const uint32_t signature =
-        options.adapterType < eAdapter_TannerOnVesna ? kSignature_FJT_Vesna : kSignature_FJT_Tanner;
-    return CreateHexDatFileHandler(signature, DatType_FJT);
+    return CreateHexDatFileHandler(CurrentFamily().jumpTableSignature, DatType_FJT);
 }
 
 CDatFile* IscsiParamsReader() {
@@ -133,9 +132,9 @@ struct CTablePlace {
 };
 
 CTablePlace Locate(const CCnaTableRow& row) {
-    const bool tanner = options.adapterType == eAdapter_Tanner;
-    const uint8_t region = tanner && row.tannerRegion != 0 ? row.tannerRegion : row.region;
-    uint32_t size = tanner && row.tannerSize != 0 ? row.tannerSize : row.size;
+    const bool card47xx = CurrentFamily().card47xx;
+    const uint8_t region = card47xx && row.tannerRegion != 0 ? row.tannerRegion : row.region;
+    uint32_t size = card47xx && row.tannerSize != 0 ? row.tannerSize : row.size;
     if (size == 0) size = g_flt.GetRegionSize(region);
     CTablePlace place{g_flt.GetRegionOffset(region), size, 0};
     if (row.copyRegion != 0) place.copyOffset = g_flt.GetRegionOffset(row.copyRegion);
@@ -255,9 +254,8 @@ constexpr const char* kOemVersionInfoTag = "OEM_FLASH_VERSION_INFO";
 
 void MakeIQN(char* ifd_dest, const uint8_t* mac, const char* suffix, int nport, const char* t1) {
     char name[kIqnNameSize + 1] = {};
-    const char* chip = options.adapterType == eAdapter_Greta ? "isp6824" : "isp6424";
-    snprintf(name, sizeof name, "%s:%s.%02x%02x%02x%02x%02x%02x.%s", kIqnNamingAuthority, chip, mac[5],
-             mac[4], mac[3], mac[2], mac[1], mac[0], suffix);
+    snprintf(name, sizeof name, "%s:%s.%02x%02x%02x%02x%02x%02x.%s", kIqnNamingAuthority,
+             CurrentFamily().iscsiChip, mac[5], mac[4], mac[3], mac[2], mac[1], mac[0], suffix);
     memcpy(ifd_dest, name, kIqnNameSize);
     PrtInfo("IQN Port %d : %s %s", nport, name, t1);
 }

@@ -480,25 +480,25 @@ bool CHexDatTemplateFile::ParseLine(char* line, uint32_t* byte, uint32_t* bit) {
 // ---- Factories ----
 
 CDatFile* CreateHexDatFileHandler(uint32_t signature, EDatFileType type) {
-    switch (options.adapterType) {
-    case eAdapter_Vesna:
+    switch (CurrentFamily().datReader) {
+    case eDatReader_Vesna:
         return new CVesnaHexDatFile(signature, type);
-    case eAdapter_TannerOnVesna:
-    case eAdapter_Tanner:
+    case eDatReader_Tanner:
         return new CTannerHexDatFile(signature, type);
-    default:
-        ErrorNotImplemented();
+    case eDatReader_None:
+        break;
     }
+    ErrorNotImplemented();
 }
 
 CDatFile* CreateFwaFileHandler() {
-    switch (options.adapterType) {
-    case eAdapter_Tanner:
+    switch (CurrentFamily().fwaReader) {
+    case eDatReader_Tanner:
         return new CTannerHexDatFile(kSignature_FWA_Tanner, DatType_FWA_Area);
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna:
+    case eDatReader_Vesna:
         return new CVesnaFWADatFile();
-    default:
-        ErrorNotImplemented();
+    case eDatReader_None:
+        break;
     }
+    ErrorNotImplemented();
 }

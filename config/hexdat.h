@@ -15,6 +15,7 @@
 
 #include "base/buffer.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/types.h"
 
@@ -48,9 +49,8 @@ using EDatFileType_struct = EDatFileType;
 // Display name of a table type; "Data Table" outside 1..17.
 const char* GetHexDatFileTypeString(unsigned type);
 
-// Table signatures read by these classes (32-bit values as stored, little-endian).
-inline constexpr uint32_t kSignature_FJT_Vesna = 0x464A5400;
-inline constexpr uint32_t kSignature_FJT_Tanner = 0x504B474E;
+// Table signatures read by these classes (32-bit values as stored, little-endian); the jump
+// table's, one per family, are in the family record.
 inline constexpr uint32_t kSignature_PEP_Brd_Config = 0x5F4C545F;
 inline constexpr uint32_t kSignature_FWA_Tanner = 0x57415045;
 

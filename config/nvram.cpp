@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/hex.h"
 #include "base/names.h"
 #include "base/options.h"
@@ -117,8 +118,7 @@ CNvram::CNvram(EComponentProtocolType protocol, uint8_t port) : type(protocol), 
         type = is_FCoE;
     }
     if (type == is_FCoE)
-        CheckAdapterType(options.adapterType == eAdapter_Vesna ||
-                         options.adapterType == eAdapter_TannerOnVesna);
+        CheckAdapterType(CurrentFamily().cna);
     else if (type != is_FC)
         ThrowErr(99, "Invalid NVRAM type: %u ", static_cast<unsigned>(type));
     g_FlashMgr->Read(nvram_buffer, Offset(), kNvramSize);

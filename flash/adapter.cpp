@@ -1,6 +1,7 @@
 #include "flash/adapter.h"
 
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/options.h"
 #include "base/types.h"
@@ -41,17 +42,6 @@ constexpr SLabel s_labels[] = {
     {"FCoE", 1, {kramer_fcoe_dids, r4r_fcoe_dids, vesna_fcoe_dids, greta_fcoe_dids, nullptr}},
     {"NIC", 0, {vesna_nic_dids, greta_nic_dids, nullptr}},
 };
-
-const uint16_t* FamilyDidList() {
-    switch (options.adapterType) {
-    case eAdapter_TannerOnVesna:
-        return tanner_on_vesna_did_list;
-    case eAdapter_Vesna:
-        return vesna_did_list_fcoe;
-    default:
-        return tanner_did_list;
-    }
-}
 
 // Copies text into a fixed field, cut to the field's length.
 template <size_t N> void CopyText(char (&field)[N], const char* text) {
@@ -112,30 +102,8 @@ const char* ProtocolLabel(uint16_t did) {
 
 const char* RevisionText(uint8_t hwType) {
     static char text[8];
-    switch (options.adapterType) {
-    case eAdapter_R4R:
-        switch (hwType) {
-        case 0x50:
-            return "A0";
-        case 0x54:
-            return "B0";
-        case 0x58:
-            return "C0";
-        case 0x5C:
-            return "D0";
-        default:
-            break;
-        }
-        break;
-    case eAdapter_Tanner:
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna:
-        if (hwType == 1) return "A0";
-        if (hwType == 2) return "B0";
-        break;
-    default:
-        break;
-    }
+    for (const SRevisionText& row : CurrentFamily().revisions)
+        if (row.hwType == hwType) return row.text;
     snprintf(text, sizeof text, "0x%02x", hwType);
     return text;
 }
@@ -199,30 +167,19 @@ bool CPciAdapter::Discover(int host, unsigned short ispDid) {
 }
 
 void CPciAdapter::PrintAdapterInfo(bool withFlash) const {
-    const char* rev = RevisionText(hwType);
-    switch (options.adapterType) {
-    case eAdapter_R4R:
-        say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X] (R4R)", index, portno, did, rev, vid, did,
-            ssvid, ssdid, busno, devno);
-        break;
-    case eAdapter_Tanner:
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna:
-        say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X] (%s)", index, portno, did, rev, vid, did,
-            ssvid, ssdid, busno, devno, ProtocolLabel(did));
-        break;
-    default:
-        say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X]", index, portno, did, rev, vid, did,
-            ssvid, ssdid, busno, devno);
-        break;
-    }
+    const SFamily& family = CurrentFamily();
+    const char* label = family.protocolLabel ? ProtocolLabel(did) : family.listLabel;
+    char suffix[16] = "";
+    if (label != nullptr) snprintf(suffix, sizeof suffix, " (%s)", label);
+    say("Index #%i(%d): %04X (%s)  [%04X.%04X.%04X.%04X.(%X)%X]%s", index, portno, did, RevisionText(hwType),
+        vid, did, ssvid, ssdid, busno, devno, suffix);
     if (withFlash) say(" flash_id[%02X.%04X]", flash_mfg_id, flash_did);
     say("\n");
 }
 
 void CPciAdapterList::Discover() {
     if (!IsAdapterUsed()) return;
-    const uint16_t* dids = FamilyDidList();
+    const uint16_t* dids = CurrentFamily().dids;
     int candidates = 0;
     // The directory is listed once and its hosts visited in numeric order: probing every possible
     // name costs a lookup per number.
@@ -247,7 +204,7 @@ void CPciAdapterList::Discover() {
         if (adapter.Discover(host, id)) m_list.push_back(adapter);
     }
     if (!m_list.empty()) return;
-    if (options.adapterType != eAdapter_Undef) {
+    if (CurrentFamily().chosen) {
         // Where to look next: the ports show up there only while the adapters' driver runs.
         Prt("Looked for %s adapter ports in /sys/class/scsi_host (hosts 0-%d); the adapters' kernel "
             "driver must be loaded for their ports to appear there.",

@@ -1,5 +1,6 @@
 #include "flash/flash_manager.h"
 
+#include "base/family.h"
 #include "base/interrupt.h"
 #include "base/options.h"
 #include "base/record.h"
@@ -94,22 +95,8 @@ bool PutOptromCtlNoCheck(const char* fmt, ...) {
 
 CFlashManager::CFlashManager() {
     DebPrt(99, "CFlashManager::CFlashManager()");
-    switch (options.adapterType) {
-    case eAdapter_M8:
-        m_FlashSize = 0x200000;
-        break;
-    case eAdapter_R4R:
-        m_FlashSize = 0x800000;
-        break;
-    case eAdapter_Vesna:
-    case eAdapter_Greta:
-    case eAdapter_TannerOnVesna:
-    case eAdapter_Tanner:
-        m_FlashSize = 0x1000000;
-        break;
-    default:
-        ThrowErr(3, "Invalid adapter type for the flash");
-    }
+    m_FlashSize = CurrentFamily().flashSize;
+    if (m_FlashSize == 0) ThrowErr(3, "Invalid adapter type for the flash");
 }
 
 void CFlashManager::AllocFlashImage() {

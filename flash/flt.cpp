@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 
 #include <array>
@@ -286,6 +287,10 @@ static_assert(std::size(s_FLT64xx) == 103 && RowsWellFormed(s_FLT64xx));
 static_assert(std::size(s_FLT64ToV) == 126 && RowsWellFormed(s_FLT64ToV));
 static_assert(std::size(s_FLT47xx) == 66 && RowsWellFormed(s_FLT47xx));
 
+// The embedded tables by ELayout (none for eLayout_None).
+constexpr std::span<const FltRow> s_layouts[] = {{}, s_FLT64xx, s_FLT64ToV, s_FLT47xx};
+static_assert(std::size(s_layouts) == eLayout_Count);
+
 // The selected table as a full region image (zero after the End entry).
 alignas(8) char s_fltImage[kFltImageSize];
 
@@ -462,19 +467,9 @@ void UpdateFltChecksum(char* table, uint32_t size) {
 }
 
 bool CFltTable::SetEmbeddedTable(EAdapterType type) {
-    switch (type) {
-    case eAdapter_Vesna:
-        BuildImage(s_FLT64xx);
-        break;
-    case eAdapter_TannerOnVesna:
-        BuildImage(s_FLT64ToV);
-        break;
-    case eAdapter_Tanner:
-        BuildImage(s_FLT47xx);
-        break;
-    default:
-        return false;
-    }
+    const ELayout layout = Family(type).layout;
+    if (layout == eLayout_None) return false;
+    BuildImage(s_layouts[layout]);
     UpdateFltChecksum(s_fltImage, sizeof s_fltImage);
     m_flt_table = s_fltImage;
     m_flt_size = sizeof s_fltImage;

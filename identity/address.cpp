@@ -1,6 +1,7 @@
 #include "identity/address.h"
 
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/hex.h"
 #include "base/options.h"
@@ -26,10 +27,6 @@ bool IsZero(const unsigned char* p, unsigned n) {
     for (unsigned i = 0; i < n; i++)
         if (p[i] != 0) return false;
     return true;
-}
-
-bool IsCnaFamily() {
-    return options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
 }
 
 // One or more decimal digits, the whole text, at most max; false otherwise.
@@ -178,7 +175,7 @@ void NoteAddressesWritten(const std::vector<std::string>& addresses) {
 }
 
 bool GetMACfromBoardConfig(unsigned char* out, unsigned index) {
-    if (!IsCnaFamily() || index >= kCnaMacEntries) return false;
+    if (!CurrentFamily().cna || index >= kCnaMacEntries) return false;
     const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
     cfg->ReadFromFlash(false);
     if (!cfg->IsValid()) return false;
@@ -223,7 +220,7 @@ const unsigned char* GetWWPN(EComponentProtocolType protocol) {
     static unsigned char s_wwpn[8];
     memset(s_wwpn, 0, sizeof s_wwpn);
     if (IsAdapterUsed()) {
-        if (protocol == is_FC && options.adapterType == eAdapter_Tanner) {
+        if (protocol == is_FC && CurrentFamily().card47xx) {
             if (IsZero(options.WWPN, 8))
                 g_scanned_text.GetHexString(reinterpret_cast<char*>(options.WWPN), 8, "WWN1", "WWPN");
             memcpy(s_wwpn, options.WWPN, 8);
@@ -241,7 +238,7 @@ const unsigned char* GetWWPN(EComponentProtocolType protocol) {
 
 const unsigned char* GetMAC() {
     static unsigned char s_mac[6];
-    if (!IsCnaFamily()) ThrowErr(99, "GetMAC() is called for other adapter than 64xxx/42xx");
+    if (!CurrentFamily().cna) ThrowErr(99, "GetMAC() is called for other adapter than 64xxx/42xx");
     unsigned char base[6];
     GetBaseMACfromBoardConfig(base);
     for (unsigned i = 0; i < 6; i++)
@@ -253,11 +250,11 @@ const unsigned char* GetMAC() {
 
 void Option_PrnWWN() {
     const unsigned port = g_adapter->portno;
-    const EAdapterType family = options.adapterType;
+    const SFamily& family = CurrentFamily();
     Prt("     Port #%d addresses:  ", port);
-    if (family == eAdapter_Tanner || IsCnaFamily()) CNvram(is_FC).PrintWWN();
-    if (IsCnaFamily() || family == eAdapter_Greta) CNvram(is_FCoE).PrintWWN();
-    if (IsCnaFamily()) {
+    if (family.fcWwnShown) CNvram(is_FC).PrintWWN();
+    if (family.fcoeWwnShown) CNvram(is_FCoE).PrintWWN();
+    if (family.cna) {
         const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
         cfg->ReadFromFlash(false);
         if (cfg->IsValid())
@@ -271,7 +268,7 @@ void Option_PrnWWN() {
 void Option_SaveVitalData() {
     if (g_adapter->portno != 0) return;
     CFile file(GetInpFileName(), "wb");
-    if (options.adapterType != eAdapter_Tanner) {
+    if (!CurrentFamily().card47xx) {
         unsigned char mac[6];
         if (GetMACfromBoardConfig(mac, 0))
             file.Say("MAC1 %02X%02X%02X%02X%02X%02X\r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);

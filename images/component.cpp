@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/hex.h"
 #include "base/record.h"
@@ -265,7 +266,7 @@ void CRiscFirmwareImg::WriteToFlash() {
 uint32_t CRiscFirmwareImg::SavedSize() const {
     if (region.regionType != eRegion_FcFw) return rgn_size;
     // FC firmware is saved as far as its own segments go, without what follows them.
-    const uint32_t n = RiscFwSegmentsSize(buffer, rgn_size, family == eAdapter_Tanner);
+    const uint32_t n = RiscFwSegmentsSize(buffer, rgn_size, Family(family).card47xx);
     if (n == 0)
         ThrowErr(13, "Invalid MBI image. Region [%02Xh] %s segments do not fit in size: %06Xh",
                  region.regionType, Name(), rgn_size);
@@ -337,7 +338,7 @@ constexpr ComponentRow s_componentKinds[] = {
 
 CMbiComponent* CreateImgComponent(CMultibootImage* mbi, const ILT_Region_t& region, EAdapterType family,
                                   const CBootTarget& target) {
-    const bool cna = family == eAdapter_Vesna || family == eAdapter_TannerOnVesna;
+    const bool cna = Family(family).cna;
     for (const ComponentRow& row : s_componentKinds) {
         if (row.region != region.regionType || (row.cnaOnly && !cna)) continue;
         switch (row.kind) {

@@ -1,6 +1,7 @@
 #include "images/multiboot.h"
 
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/names.h"
 #include "base/options.h"
@@ -364,10 +365,10 @@ void CMultibootImage::UpdateVersionInVpd() {
              g_revision.mb[2]);
     UpdateMBIversionInVpd(static_cast<char>(eRegion_FcVpd0), 0);
     UpdateMBIversionInVpd(static_cast<char>(eRegion_FcVpd0), 1);
-    if (family == eAdapter_Tanner) {
+    if (Family(family).card47xx) {
         UpdateMBIversionInVpd(static_cast<char>(eRegion_FcVpd0), 2);
         UpdateMBIversionInVpd(static_cast<char>(eRegion_FcVpd0), 3);
-    } else if (family == eAdapter_Vesna || family == eAdapter_TannerOnVesna) {
+    } else if (Family(family).cna) {
         UpdateMBIversionInVpd(static_cast<char>(eRegion_FcoeVpd0), 0);
         UpdateMBIversionInVpd(static_cast<char>(eRegion_FcoeVpd0), 1);
         UpdateMBIversionInVpd(static_cast<char>(eRegion_NicVpd), 0);

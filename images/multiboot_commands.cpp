@@ -1,6 +1,7 @@
 // /SIL and /SIC: a multiboot image checked against the current port (its NVRAM's subsystem ids
 // decide the card type) and then written to or compared with the port's flash.
 #include "base/console.h"
+#include "base/family.h"
 #include "base/options.h"
 #include "base/vendor_ids.h"
 #include "config/board_config.h"
@@ -41,7 +42,7 @@ CBootTarget CurrentPortBootTarget() {
 
 void CMultibootImage::ValidateAndCount(const Target& target) {
     EComponentProtocolType protocol = is_FC;
-    if (family == eAdapter_Tanner) {
+    if (Family(family).card47xx) {
         if (!IsFcBoardCfgValid())
             PrtWarn("FC Brd Config in flash is not valid. Flash FC Brd Config before flashing the Multiboot");
     } else {

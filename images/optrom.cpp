@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/names.h"
 #include "base/vendor_ids.h"
@@ -247,13 +248,9 @@ uint16_t GetFixedBootcodeDid(EComponentProtocolType protocol) {
 
 namespace {
 
-bool FixedDidFamily(EAdapterType family) {
-    return family == eAdapter_Vesna || family == eAdapter_TannerOnVesna;
-}
-
 // Device id that boot code of this protocol carries on this adapter.
 uint16_t BootcodeDid(const CBootPatch& patch) {
-    return FixedDidFamily(patch.family) ? GetFixedBootcodeDid(patch.bootType) : patch.adapterDid;
+    return Family(patch.family).cna ? GetFixedBootcodeDid(patch.bootType) : patch.adapterDid;
 }
 
 // Places inside an x86 image that carry the adapter's identity.
@@ -273,7 +270,7 @@ void PatchPciHeader(CPciHeader& image, const CBootPatch& patch) {
         PrtErr("Failed to recognize PCI header");
         return;
     }
-    if (FixedDidFamily(patch.family) && patch.bootType == is_NIC) {
+    if (Family(patch.family).cna && patch.bootType == is_NIC) {
         DebPrt(40, " PCI header not updated. Bootcode type %d", static_cast<int>(patch.bootType));
         return;
     }
@@ -316,7 +313,7 @@ void PatchBiosImage(CPciHeader& image, const CBootPatch& patch) {
 namespace {
 // 47xx FCode images are not patched: they must already be built for this device, up to bit 10.
 void CheckFcodeDid(const CPciHeader& image, const CBootPatch& patch) {
-    if (patch.family == eAdapter_Tanner && image.IsFcode() && (image.DID() & 0xFBFF) != patch.adapterDid)
+    if (Family(patch.family).card47xx && image.IsFcode() && (image.DID() & 0xFBFF) != patch.adapterDid)
         ThrowErr(4, "FCode DID: 0x%04X does not match  adapter DID: 0x%04Xh", image.DID(), patch.adapterDid);
 }
 } // namespace
@@ -324,7 +321,7 @@ void CheckFcodeDid(const CPciHeader& image, const CBootPatch& patch) {
 void PatchBootcodeChain(char* chain, uint32_t size, const CBootPatch& patch) {
     for (CPciHeader& image : WalkPciChain(chain, size)) {
         if (!image.isPCI) continue;
-        if (patch.family == eAdapter_Tanner && image.IsFcode()) {
+        if (Family(patch.family).card47xx && image.IsFcode()) {
             CheckFcodeDid(image, patch);
             continue;
         }

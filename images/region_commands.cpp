@@ -13,6 +13,7 @@
 #include "app/handlers.h"
 
 #include "base/console.h"
+#include "base/family.h"
 #include "base/file.h"
 #include "base/names.h"
 #include "base/options.h"
@@ -113,15 +114,9 @@ struct RegionPlace {
 // 0x03, or the PEP SoftROM on 47xx) has none on a family without one of those layouts: 0.
 uint8_t RegionCode(const RegionRow& row) {
     if (row.tannerRegion == 0) return row.region;
-    switch (options.adapterType) {
-    case eAdapter_Tanner:
-        return row.tannerRegion;
-    case eAdapter_Vesna:
-    case eAdapter_TannerOnVesna:
-        return row.region;
-    default:
-        return 0;
-    }
+    const SFamily& family = CurrentFamily();
+    if (family.card47xx) return row.tannerRegion;
+    return family.cna ? row.region : 0;
 }
 
 RegionPlace Locate(const RegionRow& row) {

@@ -1,6 +1,7 @@
 #include "images/version_report.h"
 
 #include "base/console.h"
+#include "base/family.h"
 #include "base/hex.h"
 #include "base/names.h"
 #include "base/options.h"
@@ -99,18 +100,18 @@ void PrintBootcodeVersions(unsigned short region) {
 }
 
 void PrintFirmwareVersions() {
-    const bool tanner = options.adapterType == eAdapter_Tanner;
-    const bool vesna = options.adapterType == eAdapter_Vesna || options.adapterType == eAdapter_TannerOnVesna;
+    const bool card47xx = CurrentFamily().card47xx;
+    const bool cna = CurrentFamily().cna;
     say("  FW versions for adapter:  ");
     g_adapter->PrintAdapterInfo(false);
 
     PrintRiscFwVersion(eRegion_FcFw);
-    if (tanner) PrintRiscFwVersion(eRegion_FcFwSecondary);
-    if (vesna) {
+    if (card47xx) PrintRiscFwVersion(eRegion_FcFwSecondary);
+    if (cna) {
         PrintRiscFwVersion(eRegion_FcoeFw);
         PrintPciBinaryImageVersion(eRegion_NicFw);
     }
-    if (tanner) {
+    if (card47xx) {
         PrintRiscFwVersion(eRegion_MpiFw);
         PrintRiscFwVersion(eRegion_MpiFwSecondary);
         PrintPepFwVersion(eRegion_PepFw, kPepFirmwareSignature);
@@ -119,14 +120,14 @@ void PrintFirmwareVersions() {
             PrintPepFwVersion(region, kPepFirmwareSignature);
     }
     PrintBootcodeVersions(eRegion_FcBootcode);
-    if (vesna) {
+    if (cna) {
         for (uint8_t region : {eRegion_FcoeBootcode, eRegion_NicBootcode, eRegion_IscsiBootcode})
             PrintBootcodeVersions(region);
         for (uint8_t region : {eRegion_CrbInit, eRegion_Raravoz, eRegion_BootLoader, eRegion_ResetSequence,
                                eRegion_MiniDumpTemplate, eRegion_FwPreloadArea})
             PrintPciBinaryImageVersion(region);
     }
-    if (tanner) {
+    if (card47xx) {
         PrintImageStatusVersion(true);
         PrintImageStatusVersion(false);
     }

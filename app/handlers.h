@@ -1,5 +1,7 @@
 // Command handlers of the option table. A handler takes its parameter from g_param and works on
-// the current port g_adapter; every failure is raised with ThrowErr.
+// the current port g_adapter; every failure is raised with ThrowErr. The commands of the CNA
+// tables are not here: each is the tables' generic command for its row, declared beside the
+// tables (config/cna_tables.h).
 #pragma once
 
 // Setters and usage (pass 1)
@@ -97,53 +99,23 @@ void Option_InitImageStatusAreas();   // /ISI
 void Option_CheckImageStatusAreas();  // /ISC
 
 // Configuration data tables
-void Option_LoadFcBoardConfig();       // /FBL
-void Option_SaveFcBoardConfig();       // /FBS
-void Option_CompareFcBoardConfig();    // /FBC
-void Option_LoadFcNvram();             // /NVL
-void Option_UpdateFcNvram();           // /NVU
-void Option_SaveFcNvram();             // /NVS
-void Option_CompareFcNvram();          // /NVC
-void Option_LoadFirmwareArea();        // /FAL
-void Option_SaveFirmwareArea();        // /FAS
-void Option_CompareFirmwareArea();     // /FAC
-void Option_LoadJumpTable();           // /FJL
-void Option_SaveJumpTable();           // /FJS
-void Option_CompareJumpTable();        // /FJC
-void Option_LoadPepBrdConfig();        // /PCL
-void Option_SavePepBrdConfig();        // /PCS
-void Option_ComparePepBrdConfig();     // /PCC
-void Option_LoadCNABoardConfig();      // /CFL
-void Option_UpdateCNABoardConfig();    // /CFU
-void Option_SaveCNABoardConfig();      // /CFS
-void Option_CompareCNABoardConfig();   // /CFC
-void Option_LoadFcoeNvram();           // /FNL
-void Option_SaveFcoeNvram();           // /FNS
-void Option_CompareFcoeNvram();        // /FNC
-void Option_LoadIscsiParams();         // /IPL
-void Option_SaveIscsiParams();         // /IPS
-void Option_CompareIscsiParams();      // /IPC
-void Option_LoadIscsiFactoryDefault(); // /IDL
-void Option_SaveIscsiFactoryDefault(); // /IDS
-void Option_CompareIscsiFactDflt();    // /IDC
-void Option_PopulateIFCB();            // /IFC
-void Option_VerifyIFCB();              // /IFV
-void Option_LoadEportConfigTable();    // /ECL
-void Option_SaveEportConfigTable();    // /ECS
-void Option_CompareEportConfigTable(); // /ECC
-void Option_LoadDfltConfig();          // /LDC
-void Option_SaveDfltConfig();          // /SDC
-void Option_CompareDfltConfig();       // /CDC
-void Option_LoadActiveConfig();        // /LAC
-void Option_SaveActiveConfig();        // /SAC
-void Option_CompareActiveConfig();     // /CAC
-void Option_LoadFeatureConfig();       // /FCL
-void Option_SaveFeatureConfigTable();  // /FCS
-void Option_CompareFeatureConfig();    // /FCC
-void Option_LoadUserInfo();            // /UIL
-void Option_SaveUserInfo();            // /UIS
-void Option_CompareUserInfo();         // /UIC
-void Option_LoadAdditionalInput();     // /IDT
+void Option_LoadFcBoardConfig();     // /FBL
+void Option_SaveFcBoardConfig();     // /FBS
+void Option_CompareFcBoardConfig();  // /FBC
+void Option_LoadFcNvram();           // /NVL
+void Option_UpdateFcNvram();         // /NVU
+void Option_SaveFcNvram();           // /NVS
+void Option_CompareFcNvram();        // /NVC
+void Option_LoadPepBrdConfig();      // /PCL
+void Option_SavePepBrdConfig();      // /PCS
+void Option_ComparePepBrdConfig();   // /PCC
+void Option_LoadCNABoardConfig();    // /CFL
+void Option_UpdateCNABoardConfig();  // /CFU
+void Option_SaveCNABoardConfig();    // /CFS
+void Option_CompareCNABoardConfig(); // /CFC
+void Option_LoadFcoeNvram();         // /FNL
+void Option_SaveFcoeNvram();         // /FNS
+void Option_CompareFcoeNvram();      // /FNC
 
 // Identity data
 void Option_LoadFcVpd();          // /VPL

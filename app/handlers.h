@@ -1,7 +1,7 @@
 // Command handlers of the option table. A handler takes its parameter from g_param and works on
-// the current port g_adapter; every failure is raised with ThrowErr. The commands of the CNA
-// tables are not here: each is the tables' generic command for its row, declared beside the
-// tables (config/cna_tables.h).
+// the current port g_adapter; every failure is raised with ThrowErr. The commands of the region
+// and CNA tables are not here: each is its table's generic command for its row, declared beside
+// the table (images/region_commands.h, config/cna_tables.h).
 #pragma once
 
 // Setters and usage (pass 1)
@@ -48,55 +48,12 @@ void Option_CompareFlashDump(); // /FCM
 void Option_ListAll();          // /LST
 
 // Firmware images
-void Option_LoadSuperImage();         // /SIL
-void Option_CompareSuperImage();      // /SIC
-void Option_SplitSuperImage();        // /SIS
-void Option_LoadFcFirmware();         // /FWL
-void Option_CompareFcFirmware();      // /FWC
-void Option_LoadMpiFirmware();        // /MPL
-void Option_CompareMpiFirmware();     // /MPC
-void Option_LoadPepFirmware();        // /PFL
-void Option_ComparePepFirmware();     // /PFC
-void Option_LoadPepSoftRom();         // /POL
-void Option_ComparePepSoftRom();      // /POC
-void Option_LoadFcoeFirmware();       // /FFL
-void Option_CompareFcoeFirmware();    // /FFC
-void Option_LoadNicFirmware();        // /NFL
-void Option_SaveNicFirmware();        // /NFS
-void Option_CompareNicFirmware();     // /NFC
-void Option_LoadSoftROMFirmware();    // /SRL
-void Option_SaveSoftROMFirmware();    // /SRS
-void Option_CompareSoftROMFirmware(); // /SRC
-void Option_LoadCRBinit();            // /CIL
-void Option_SaveCRBinit();            // /CIS
-void Option_CompareCRBinit();         // /CIC
-void Option_LoadBootloader();         // /BLL
-void Option_SaveBootloader();         // /BLS
-void Option_CompareBootloader();      // /BLC
-void Option_LoadRaravoz();            // /BLL
-void Option_SaveRaravoz();            // /BLS
-void Option_CompareRaravoz();         // /BLC
-void Option_LoadMiniDump();           // /MTL
-void Option_SaveMiniDump();           // /MTS
-void Option_CompareMiniDump();        // /MTC
-void Option_LoadResetSequence();      // /RSL
-void Option_SaveResetSequence();      // /RSS
-void Option_CompareResetSequence();   // /RSC
-void Option_EraseFcBios();            // /BFE
-void Option_EraseFcoeBios();          // /BSE
-void Option_EraseIscsBios();          // /IBE
-void Option_ErasePxeBoot();           // /PBE
-void Option_EraseBootloader();        // /BLE
-void Option_EraseCrbInit();           // /CIE
-void Option_EraseIFCB();              // /FCE
-void Option_EraseMpiFirmware();       // /MPE
-void Option_ErasePepFirmware();       // /PFE
-void Option_EraseSoftRom();           // /SRE
-void Option_LoadFcBios();             // /BFL
-void Option_SaveFcBios();             // /BFS
-void PrintFirmwareVersions();         // /PRV
-void Option_InitImageStatusAreas();   // /ISI
-void Option_CheckImageStatusAreas();  // /ISC
+void Option_LoadSuperImage();        // /SIL
+void Option_CompareSuperImage();     // /SIC
+void Option_SplitSuperImage();       // /SIS
+void PrintFirmwareVersions();        // /PRV
+void Option_InitImageStatusAreas();  // /ISI
+void Option_CheckImageStatusAreas(); // /ISC
 
 // Configuration data tables
 void Option_LoadFcBoardConfig();     // /FBL

@@ -1,6 +1,7 @@
 #include "app/option_table.h"
 
 #include "app/handlers.h"
+#include "app/option_table_check.h"
 #include "config/cna_tables.h"
 #include "images/region_commands.h"
 
@@ -243,6 +244,10 @@ constexpr COptionInfo s_OptTable[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 // clang-format on
+
+static_assert(OptionKeysUnique(s_OptTable), "a key names two rows (beyond the shared boot-loader keys)");
+static_assert(EraseWordsMatchRegionRows(s_OptTable), "an erase row does not show its region row's word");
+static_assert(CnaTableCommandsInOrder(s_OptTable), "the CNA table commands are not in table order");
 
 } // namespace
 

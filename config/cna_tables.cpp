@@ -4,6 +4,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/enum_table.h"
 #include "base/hex.h"
 #include "base/options.h"
 #include "config/board_config.h"
@@ -111,13 +112,8 @@ constexpr CCnaTableRow s_CnaTables[] = {
 };
 // clang-format on
 
-constexpr bool RowsInOrder() {
-    if (std::size(s_CnaTables) != eCna_Count) return false;
-    for (size_t i = 0; i < std::size(s_CnaTables); i++)
-        if (s_CnaTables[i].table != i) return false;
-    return true;
-}
-static_assert(RowsInOrder(), "s_CnaTables has one row per ECnaTable, in order");
+static_assert(RowsFollowEnum(s_CnaTables, &CCnaTableRow::table, eCna_Count),
+              "s_CnaTables has one row per ECnaTable, in order");
 
 // Where a table lies on the current adapter's flash.
 struct CTablePlace {

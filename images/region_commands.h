@@ -13,12 +13,12 @@
 // RegionLoad<eRow_BootLoader>, and the usage takes an erase's confirmation word from the row.
 #pragma once
 
+#include "base/enum_table.h"
 #include "flash/flt.h"
 #include "images/firmware_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 // What a load or compare tests in the file before using it.
 enum class EImageTest : uint8_t {
@@ -84,13 +84,8 @@ inline constexpr RegionRow kRegionRows[] = {
 };
 // clang-format on
 
-constexpr bool RegionRowsInOrder() {
-    if (std::size(kRegionRows) != eRow_Count) return false;
-    for (size_t i = 0; i < std::size(kRegionRows); i++)
-        if (kRegionRows[i].row != i) return false;
-    return true;
-}
-static_assert(RegionRowsInOrder(), "kRegionRows has one row per ERegionRow, in order");
+static_assert(RowsFollowEnum(kRegionRows, &RegionRow::row, eRow_Count),
+              "kRegionRows has one row per ERegionRow, in order");
 
 // The operations over a row.
 void LoadRegion(ERegionRow r);

@@ -3,6 +3,7 @@
 #include "app/handlers.h"
 #include "app/option_table_check.h"
 #include "config/cna_tables.h"
+#include "flash/whole_flash.h"
 #include "images/region_commands.h"
 
 #include <algorithm>
@@ -18,17 +19,24 @@ template <size_t N> struct DescrText {
     constexpr DescrText(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-// The description of an erase that wants its region row's confirmation word: the text, "$=" and
-// the word, so that the usage shows the word the erase checks, kept in the region row alone.
-template <DescrText Text, ERegionRow R>
-constexpr auto kEraseDescr = [] {
-    constexpr std::string_view word = kRegionRows[R].confirm;
-    std::array<char, sizeof Text.text + 2 + word.size()> descr{};
-    auto at = std::copy_n(Text.text, sizeof Text.text - 1, descr.begin());
+// "text$=word": the description of an erase with a confirmation word, so that the usage shows
+// the word the erase checks; N counts the terminating zero.
+template <size_t N> constexpr std::array<char, N> WithWord(std::string_view text, std::string_view word) {
+    std::array<char, N> descr{};
+    auto at = std::copy(text.begin(), text.end(), descr.begin());
     at = std::copy_n("$=", 2, at);
-    std::copy_n(word.begin(), word.size(), at); // the last element stays the terminating zero
+    std::copy(word.begin(), word.end(), at); // the last element stays the terminating zero
     return descr;
-}();
+}
+
+// The descriptions of the region erases and of /EFE: each word is kept where its erase checks it,
+// in the region row or beside the whole-flash erase.
+template <DescrText Text, ERegionRow R>
+constexpr auto kEraseDescr = WithWord<sizeof Text.text + 2 + std::string_view(kRegionRows[R].confirm).size()>(
+    Text.text, kRegionRows[R].confirm);
+template <DescrText Text>
+constexpr auto kEraseFlashDescr =
+    WithWord<sizeof Text.text + 2 + std::string_view(kEraseFlashWord).size()>(Text.text, kEraseFlashWord);
 
 // clang-format off
 constexpr COptionInfo s_OptTable[] = {
@@ -208,7 +216,7 @@ constexpr COptionInfo s_OptTable[] = {
     {"/SVD", Option_SaveVitalData, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_SAVES_FILE, "Saving Board Vital Data%and MAC/WWPN into file"},
     {"", nullptr, 0, ""},
     {"", nullptr, 0, " - Entire flash memory operations"},
-    {"/EFE", Option_EraseFlash, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Erasing the entire flash memory$=wipeentire"},
+    {"/EFE", Option_EraseFlash, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, kEraseFlashDescr<"Erasing the entire flash memory">.data()},
     {"/FWR", Option_LoadFlashDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading the entire flash%from a binary dump file"},
     {"/EFD", Option_SaveFlashDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_PORT_FILE | OPT_SAVES_FILE, "Saving the entire flash dump%into a binary file"},
     {"/FCM", Option_CompareFlashDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing the entire flash%with a binary file"},
@@ -246,7 +254,7 @@ constexpr COptionInfo s_OptTable[] = {
 // clang-format on
 
 static_assert(OptionKeysUnique(s_OptTable), "a key names two rows (beyond the shared boot-loader keys)");
-static_assert(EraseWordsMatchRegionRows(s_OptTable), "an erase row does not show its region row's word");
+static_assert(EraseWordsMatch(s_OptTable), "an erase row does not show the word its erase checks");
 static_assert(CnaTableCommandsInOrder(s_OptTable), "the CNA table commands are not in table order");
 
 } // namespace

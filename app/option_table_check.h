@@ -3,13 +3,15 @@
 //   keys        every key names one row, but for the keys that the boot-loader and Raravoz
 //               commands share: there the boot-loader row comes first, so FindOption reaches it
 //   erase words the erase of a region shows its region row's confirmation word as its required
-//               parameter ("$=word"); the erase of a region without a word takes no parameter
+//               parameter ("$=word"), /EFE the whole-flash erase's; the erase of a region
+//               without a word takes no parameter
 //   CNA tables  each CNA table has its load, save and compare rows, one after the other, and the
 //               tables follow the order of their rows
 #pragma once
 
 #include "app/option_table.h"
 #include "config/cna_tables.h"
+#include "flash/whole_flash.h"
 #include "images/region_commands.h"
 
 #include <array>
@@ -90,11 +92,13 @@ constexpr bool EraseWordFits(const COptionInfo& row, const char* word) {
     return (row.flags & OPT_PARAM) && param != nullptr && param[0] == '=' && SameWord(param + 1, word);
 }
 
-constexpr bool EraseWordsMatchRegionRows(const COptionInfo* table) {
-    for (const COptionInfo* row = table; !IsTableEnd(*row); ++row)
+constexpr bool EraseWordsMatch(const COptionInfo* table) {
+    for (const COptionInfo* row = table; !IsTableEnd(*row); ++row) {
+        if (row->call == Option_EraseFlash && !EraseWordFits(*row, kEraseFlashWord)) return false;
         for (size_t r = 0; r < kRegionEraseCommands.size(); r++)
             if (row->call == kRegionEraseCommands[r] && !EraseWordFits(*row, kRegionRows[r].confirm))
                 return false;
+    }
     return true;
 }
 

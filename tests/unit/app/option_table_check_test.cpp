@@ -35,7 +35,7 @@ struct Verdicts {
 };
 
 Verdicts Check(const std::vector<COptionInfo>& rows) {
-    return {OptionKeysUnique(rows.data()), EraseWordsMatchRegionRows(rows.data()),
+    return {OptionKeysUnique(rows.data()), EraseWordsMatch(rows.data()),
             CnaTableCommandsInOrder(rows.data())};
 }
 
@@ -68,6 +68,9 @@ TEST(OptionTableCheck, EachCheckRefusesItsFault) {
          {true, false, true}},
         {"an erase showing another row's word",
          [](Rows& r) { Row(r, "/MPE").Descr = Row(r, "/PFE").Descr; },
+         {true, false, true}},
+        {"the whole-flash erase showing another word",
+         [](Rows& r) { Row(r, "/EFE").Descr = "Erasing the entire flash memory$=wipeall"; },
          {true, false, true}},
         {"an erase with a word whose parameter is not required",
          [](Rows& r) { Row(r, "/FCE").flags &= ~OPT_PARAM; },

@@ -253,9 +253,12 @@ constexpr COptionInfo s_OptTable[] = {
 };
 // clang-format on
 
-static_assert(OptionKeysUnique(s_OptTable), "a key names two rows (beyond the shared boot-loader keys)");
-static_assert(EraseWordsMatch(s_OptTable), "an erase row does not show the word its erase checks");
-static_assert(CnaTableCommandsInOrder(s_OptTable), "the CNA table commands are not in table order");
+static_assert(!kChecksAtCompileTime || OptionKeysUnique(s_OptTable),
+              "a key names two rows (beyond the shared boot-loader keys)");
+static_assert(!kChecksAtCompileTime || EraseWordsMatch(s_OptTable),
+              "an erase row does not show the word its erase checks");
+static_assert(!kChecksAtCompileTime || CnaTableCommandsInOrder(s_OptTable),
+              "the CNA table commands are not in table order");
 
 } // namespace
 

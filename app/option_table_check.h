@@ -9,6 +9,7 @@
 //               tables follow the order of their rows
 #pragma once
 
+#include "app/handlers.h"
 #include "app/option_table.h"
 #include "config/cna_tables.h"
 #include "flash/whole_flash.h"
@@ -16,9 +17,19 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 using OptionHandler = void (*)();
+
+// Whether the compiler compares handlers' addresses at compile time. It does not where it keeps
+// null-pointer checks (under the undefined-behaviour sanitizer, a function's address might be
+// null): the table's static_asserts then stand aside and its unit test runs the checks alone.
+template <auto F>
+concept ConstantAddress = requires {
+    typename std::bool_constant<(F != nullptr)>;
+};
+inline constexpr bool kChecksAtCompileTime = ConstantAddress<&Option_Usage>;
 
 constexpr bool IsTableEnd(const COptionInfo& row) {
     return row.key == nullptr && row.call == nullptr;

@@ -1,5 +1,7 @@
 // Command handlers of the option table. A handler takes its parameter from g_param and works on
-// the current port g_adapter; every failure is raised with ThrowErr.
+// the current port g_adapter; every failure is raised with ThrowErr. The commands of the region
+// and CNA tables are not here: each is its table's generic command for its row, declared beside
+// the table (images/region_commands.h, config/cna_tables.h).
 #pragma once
 
 // Setters and usage (pass 1)
@@ -47,104 +49,31 @@ void Option_CompareFlashDump(); // /FCM
 void Option_ListAll();          // /LST
 
 // Firmware images
-void Option_LoadSuperImage();         // /SIL
-void Option_CompareSuperImage();      // /SIC
-void Option_SplitSuperImage();        // /SIS
-void Option_LoadFcFirmware();         // /FWL
-void Option_CompareFcFirmware();      // /FWC
-void Option_LoadMpiFirmware();        // /MPL
-void Option_CompareMpiFirmware();     // /MPC
-void Option_LoadPepFirmware();        // /PFL
-void Option_ComparePepFirmware();     // /PFC
-void Option_LoadPepSoftRom();         // /POL
-void Option_ComparePepSoftRom();      // /POC
-void Option_LoadFcoeFirmware();       // /FFL
-void Option_CompareFcoeFirmware();    // /FFC
-void Option_LoadNicFirmware();        // /NFL
-void Option_SaveNicFirmware();        // /NFS
-void Option_CompareNicFirmware();     // /NFC
-void Option_LoadSoftROMFirmware();    // /SRL
-void Option_SaveSoftROMFirmware();    // /SRS
-void Option_CompareSoftROMFirmware(); // /SRC
-void Option_LoadCRBinit();            // /CIL
-void Option_SaveCRBinit();            // /CIS
-void Option_CompareCRBinit();         // /CIC
-void Option_LoadBootloader();         // /BLL
-void Option_SaveBootloader();         // /BLS
-void Option_CompareBootloader();      // /BLC
-void Option_LoadRaravoz();            // /BLL
-void Option_SaveRaravoz();            // /BLS
-void Option_CompareRaravoz();         // /BLC
-void Option_LoadMiniDump();           // /MTL
-void Option_SaveMiniDump();           // /MTS
-void Option_CompareMiniDump();        // /MTC
-void Option_LoadResetSequence();      // /RSL
-void Option_SaveResetSequence();      // /RSS
-void Option_CompareResetSequence();   // /RSC
-void Option_EraseFcBios();            // /BFE
-void Option_EraseFcoeBios();          // /BSE
-void Option_EraseIscsBios();          // /IBE
-void Option_ErasePxeBoot();           // /PBE
-void Option_EraseBootloader();        // /BLE
-void Option_EraseCrbInit();           // /CIE
-void Option_EraseIFCB();              // /FCE
-void Option_EraseMpiFirmware();       // /MPE
-void Option_ErasePepFirmware();       // /PFE
-void Option_EraseSoftRom();           // /SRE
-void Option_LoadFcBios();             // /BFL
-void Option_SaveFcBios();             // /BFS
-void PrintFirmwareVersions();         // /PRV
-void Option_InitImageStatusAreas();   // /ISI
-void Option_CheckImageStatusAreas();  // /ISC
+void Option_LoadSuperImage();        // /SIL
+void Option_CompareSuperImage();     // /SIC
+void Option_SplitSuperImage();       // /SIS
+void PrintFirmwareVersions();        // /PRV
+void Option_InitImageStatusAreas();  // /ISI
+void Option_CheckImageStatusAreas(); // /ISC
 
 // Configuration data tables
-void Option_LoadFcBoardConfig();       // /FBL
-void Option_SaveFcBoardConfig();       // /FBS
-void Option_CompareFcBoardConfig();    // /FBC
-void Option_LoadFcNvram();             // /NVL
-void Option_UpdateFcNvram();           // /NVU
-void Option_SaveFcNvram();             // /NVS
-void Option_CompareFcNvram();          // /NVC
-void Option_LoadFirmwareArea();        // /FAL
-void Option_SaveFirmwareArea();        // /FAS
-void Option_CompareFirmwareArea();     // /FAC
-void Option_LoadJumpTable();           // /FJL
-void Option_SaveJumpTable();           // /FJS
-void Option_CompareJumpTable();        // /FJC
-void Option_LoadPepBrdConfig();        // /PCL
-void Option_SavePepBrdConfig();        // /PCS
-void Option_ComparePepBrdConfig();     // /PCC
-void Option_LoadCNABoardConfig();      // /CFL
-void Option_UpdateCNABoardConfig();    // /CFU
-void Option_SaveCNABoardConfig();      // /CFS
-void Option_CompareCNABoardConfig();   // /CFC
-void Option_LoadFcoeNvram();           // /FNL
-void Option_SaveFcoeNvram();           // /FNS
-void Option_CompareFcoeNvram();        // /FNC
-void Option_LoadIscsiParams();         // /IPL
-void Option_SaveIscsiParams();         // /IPS
-void Option_CompareIscsiParams();      // /IPC
-void Option_LoadIscsiFactoryDefault(); // /IDL
-void Option_SaveIscsiFactoryDefault(); // /IDS
-void Option_CompareIscsiFactDflt();    // /IDC
-void Option_PopulateIFCB();            // /IFC
-void Option_VerifyIFCB();              // /IFV
-void Option_LoadEportConfigTable();    // /ECL
-void Option_SaveEportConfigTable();    // /ECS
-void Option_CompareEportConfigTable(); // /ECC
-void Option_LoadDfltConfig();          // /LDC
-void Option_SaveDfltConfig();          // /SDC
-void Option_CompareDfltConfig();       // /CDC
-void Option_LoadActiveConfig();        // /LAC
-void Option_SaveActiveConfig();        // /SAC
-void Option_CompareActiveConfig();     // /CAC
-void Option_LoadFeatureConfig();       // /FCL
-void Option_SaveFeatureConfigTable();  // /FCS
-void Option_CompareFeatureConfig();    // /FCC
-void Option_LoadUserInfo();            // /UIL
-void Option_SaveUserInfo();            // /UIS
-void Option_CompareUserInfo();         // /UIC
-void Option_LoadAdditionalInput();     // /IDT
+void Option_LoadFcBoardConfig();     // /FBL
+void Option_SaveFcBoardConfig();     // /FBS
+void Option_CompareFcBoardConfig();  // /FBC
+void Option_LoadFcNvram();           // /NVL
+void Option_UpdateFcNvram();         // /NVU
+void Option_SaveFcNvram();           // /NVS
+void Option_CompareFcNvram();        // /NVC
+void Option_LoadPepBrdConfig();      // /PCL
+void Option_SavePepBrdConfig();      // /PCS
+void Option_ComparePepBrdConfig();   // /PCC
+void Option_LoadCNABoardConfig();    // /CFL
+void Option_UpdateCNABoardConfig();  // /CFU
+void Option_SaveCNABoardConfig();    // /CFS
+void Option_CompareCNABoardConfig(); // /CFC
+void Option_LoadFcoeNvram();         // /FNL
+void Option_SaveFcoeNvram();         // /FNS
+void Option_CompareFcoeNvram();      // /FNC
 
 // Identity data
 void Option_LoadFcVpd();          // /VPL

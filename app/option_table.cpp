@@ -1,13 +1,45 @@
 #include "app/option_table.h"
 
 #include "app/handlers.h"
+#include "app/option_table_check.h"
+#include "config/cna_tables.h"
+#include "flash/whole_flash.h"
+#include "images/region_commands.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace {
 
+// The text of a description, as a template argument.
+template <size_t N> struct DescrText {
+    char text[N];
+    constexpr DescrText(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+// "text$=word": the description of an erase with a confirmation word, so that the usage shows
+// the word the erase checks; N counts the terminating zero.
+template <size_t N> constexpr std::array<char, N> WithWord(std::string_view text, std::string_view word) {
+    std::array<char, N> descr{};
+    auto at = std::copy(text.begin(), text.end(), descr.begin());
+    at = std::copy_n("$=", 2, at);
+    std::copy(word.begin(), word.end(), at); // the last element stays the terminating zero
+    return descr;
+}
+
+// The descriptions of the region erases and of /EFE: each word is kept where its erase checks it,
+// in the region row or beside the whole-flash erase.
+template <DescrText Text, ERegionRow R>
+constexpr auto kEraseDescr = WithWord<sizeof Text.text + 2 + std::string_view(kRegionRows[R].confirm).size()>(
+    Text.text, kRegionRows[R].confirm);
+template <DescrText Text>
+constexpr auto kEraseFlashDescr =
+    WithWord<sizeof Text.text + 2 + std::string_view(kEraseFlashWord).size()>(Text.text, kEraseFlashWord);
+
 // clang-format off
-const COptionInfo s_OptTable[] = {
+constexpr COptionInfo s_OptTable[] = {
     {"", nullptr, 0, ""},
     {"", nullptr, 0, " - Adapter type options:   "},
     {"/TNR", Option_SetTanner, OPT_SETTER, "Set 47xx adapter type"},
@@ -56,28 +88,28 @@ const COptionInfo s_OptTable[] = {
     {"/VPC", Option_CompareFcVpd, OPT_COMMAND | OPT_PARAM, "Comparing FC VPD%with a file"},
     {"/VPP", Option_PrintFcVpd, OPT_COMMAND | OPT_QUIET, "Printing FC VPD"},
     {"", nullptr, 0, " - FC Firmware options"},
-    {"/FWL", Option_LoadFcFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FC Firmware%from a binary file"},
-    {"/FWC", Option_CompareFcFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing FC Firmware with a binary file"},
+    {"/FWL", RegionLoad<eRow_FcFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FC Firmware%from a binary file"},
+    {"/FWC", RegionCompare<eRow_FcFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing FC Firmware with a binary file"},
     {"", nullptr, 0, " - FW Preload Table options"},
-    {"/FAL", Option_LoadFirmwareArea, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FW Preload Table%from file"},
-    {"/FAS", Option_SaveFirmwareArea, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Saving FW Preload Table%into FWAREA.SAV file$=[template-file]"},
-    {"/FAC", Option_CompareFirmwareArea, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing FW Preload Table%with a file"},
+    {"/FAL", CnaLoad<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FW Preload Table%from file"},
+    {"/FAS", CnaSave<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Saving FW Preload Table%into FWAREA.SAV file$=[template-file]"},
+    {"/FAC", CnaCompare<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing FW Preload Table%with a file"},
     {"", nullptr, 0, " - FW Jump Table options"},
-    {"/FJL", Option_LoadJumpTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FW Jump Table%from file"},
-    {"/FJS", Option_SaveJumpTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_SAVES_FILE, "Saving Fw Jump Table%into file (template file fjt.dat)"},
-    {"/FJC", Option_CompareJumpTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Verifying FW Jump Table%with a file"},
+    {"/FJL", CnaLoad<eCna_JumpTable>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FW Jump Table%from file"},
+    {"/FJS", CnaSave<eCna_JumpTable>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_SAVES_FILE, "Saving Fw Jump Table%into file (template file fjt.dat)"},
+    {"/FJC", CnaCompare<eCna_JumpTable>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Verifying FW Jump Table%with a file"},
     {"", nullptr, OPT_TANNER, ""},
     {"", nullptr, OPT_TANNER, "    **** 47xx adapter flashing options ****"},
     {"", nullptr, OPT_TANNER, ""},
     {"", nullptr, OPT_TANNER, " - MPI Firmware options"},
-    {"/MPL", Option_LoadMpiFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading MPI Firmware%from a binary file"},
-    {"/MPC", Option_CompareMpiFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Comparing MPI Firmware%with a binary file"},
+    {"/MPL", RegionLoad<eRow_MpiFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading MPI Firmware%from a binary file"},
+    {"/MPC", RegionCompare<eRow_MpiFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Comparing MPI Firmware%with a binary file"},
     {"", nullptr, OPT_TANNER, " - PEP Firmware options"},
-    {"/PFL", Option_LoadPepFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading PEP Firmware%from a binary file"},
-    {"/PFC", Option_ComparePepFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Comparing PEP Firmware%with a binary a file"},
+    {"/PFL", RegionLoad<eRow_PepFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading PEP Firmware%from a binary file"},
+    {"/PFC", RegionCompare<eRow_PepFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Comparing PEP Firmware%with a binary a file"},
     {"", nullptr, OPT_TANNER, " - PEP SoftROM options"},
-    {"/POL", Option_LoadPepSoftRom, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading PEP SoftROM%from a binary file"},
-    {"/POC", Option_ComparePepSoftRom, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Comparing PEP SoftROM%with a binary a file"},
+    {"/POL", RegionLoad<eRow_PepSoftRom>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading PEP SoftROM%from a binary file"},
+    {"/POC", RegionCompare<eRow_PepSoftRom>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Comparing PEP SoftROM%with a binary a file"},
     {"", nullptr, OPT_TANNER, " - PEP Board Config options"},
     {"/PCL", Option_LoadPepBrdConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Loading PEP Board Config%from file"},
     {"/PCS", Option_SavePepBrdConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER | OPT_SAVES_FILE, "Saving PEP Board Config%into file (template pepcfg.dat)"},
@@ -91,28 +123,28 @@ const COptionInfo s_OptTable[] = {
     {"/CFS", Option_SaveCNABoardConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving CNA Board Config%into file (template brdcfg.dat)"},
     {"/CFC", Option_CompareCNABoardConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing CNA Board Config%with a file"},
     {"", nullptr, OPT_VESNA, " - FCoE Firmware options"},
-    {"/FFL", Option_LoadFcoeFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading FCoE Firmware%from a binary file"},
-    {"/FFC", Option_CompareFcoeFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing FCoE Firmware%with a binary file"},
+    {"/FFL", RegionLoad<eRow_FcoeFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading FCoE Firmware%from a binary file"},
+    {"/FFC", RegionCompare<eRow_FcoeFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing FCoE Firmware%with a binary file"},
     {"", nullptr, OPT_VESNA, " - NIC Firmware options"},
-    {"/NFL", Option_LoadNicFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading NIC Firmware%from a binary file"},
-    {"/NFS", Option_SaveNicFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving NIC Firmware%into a binary file"},
-    {"/NFC", Option_CompareNicFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing NIC Firmware%with a binary file"},
+    {"/NFL", RegionLoad<eRow_NicFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading NIC Firmware%from a binary file"},
+    {"/NFS", RegionSave<eRow_NicFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving NIC Firmware%into a binary file"},
+    {"/NFC", RegionCompare<eRow_NicFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing NIC Firmware%with a binary file"},
     {"", nullptr, OPT_VESNA, " - Soft ROM Firmware options"},
-    {"/SRL", Option_LoadSoftROMFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Soft ROM Firmware%from a binary file"},
-    {"/SRS", Option_SaveSoftROMFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Soft ROM Firmware%into a binary file"},
-    {"/SRC", Option_CompareSoftROMFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Soft ROM Firmware%with a binary file"},
+    {"/SRL", RegionLoad<eRow_SoftRom>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Soft ROM Firmware%from a binary file"},
+    {"/SRS", RegionSave<eRow_SoftRom>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Soft ROM Firmware%into a binary file"},
+    {"/SRC", RegionCompare<eRow_SoftRom>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Soft ROM Firmware%with a binary file"},
     {"", nullptr, OPT_VESNA, " - CRBinit options"},
-    {"/CIL", Option_LoadCRBinit, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading CRBinit%from a binary file"},
-    {"/CIS", Option_SaveCRBinit, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving CRBinit%into a binary file"},
-    {"/CIC", Option_CompareCRBinit, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing CRBinit%with a binary file"},
+    {"/CIL", RegionLoad<eRow_CrbInit>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading CRBinit%from a binary file"},
+    {"/CIS", RegionSave<eRow_CrbInit>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving CRBinit%into a binary file"},
+    {"/CIC", RegionCompare<eRow_CrbInit>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing CRBinit%with a binary file"},
     {"", nullptr, OPT_VESNA, " - Boot loader options"},
-    {"/BLL", Option_LoadBootloader, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Boot loader%from a binary file"},
-    {"/BLS", Option_SaveBootloader, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Boot loader%into a binary file"},
-    {"/BLC", Option_CompareBootloader, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Boot loader%with a binary file"},
+    {"/BLL", RegionLoad<eRow_BootLoader>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Boot loader%from a binary file"},
+    {"/BLS", RegionSave<eRow_BootLoader>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Boot loader%into a binary file"},
+    {"/BLC", RegionCompare<eRow_BootLoader>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Boot loader%with a binary file"},
     {"", nullptr, OPT_VESNA, " - Raravoz options"},
-    {"/BLL", Option_LoadRaravoz, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Raravoz%from a binary file"},
-    {"/BLS", Option_SaveRaravoz, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Raravoz%into a binary file"},
-    {"/BLC", Option_CompareRaravoz, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Raravoz%with a binary file"},
+    {"/BLL", RegionLoad<eRow_Raravoz>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Raravoz%from a binary file"},
+    {"/BLS", RegionSave<eRow_Raravoz>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Raravoz%into a binary file"},
+    {"/BLC", RegionCompare<eRow_Raravoz>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Raravoz%with a binary file"},
     {"", nullptr, OPT_VESNA, " - NIC VPD options"},
     {"/EVL", Option_LoadNicVpd, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading NIC VPD%from file"},
     {"/EVS", Option_SaveNicVpd, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_PORT_FILE | OPT_VESNA | OPT_SAVES_FILE, "Saving NIC VPD%into file"},
@@ -123,60 +155,60 @@ const COptionInfo s_OptTable[] = {
     {"/FNS", Option_SaveFcoeNvram, OPT_COMMAND | OPT_PARAM | OPT_PORT_FILE | OPT_VESNA | OPT_SAVES_FILE, "Saving FCoE NVRAM%into file (template file fcoenvr.dat)"},
     {"/FNC", Option_CompareFcoeNvram, OPT_COMMAND | OPT_PARAM | OPT_VESNA, "Comparing FCoE NVRAM%from file%with a file"},
     {"", nullptr, OPT_VESNA, " - iSCSI Parameters options"},
-    {"/IPL", Option_LoadIscsiParams, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading iSCSI Parameters%from file"},
-    {"/IPS", Option_SaveIscsiParams, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving iSCSI Parameters%into file (template iptmplt.dat)"},
-    {"/IPC", Option_CompareIscsiParams, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing iSCSI Parameters%with a file"},
+    {"/IPL", CnaLoad<eCna_IscsiParams>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading iSCSI Parameters%from file"},
+    {"/IPS", CnaSave<eCna_IscsiParams>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving iSCSI Parameters%into file (template iptmplt.dat)"},
+    {"/IPC", CnaCompare<eCna_IscsiParams>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing iSCSI Parameters%with a file"},
     {"", nullptr, OPT_VESNA, " - iSCSI Factory Defaults options"},
-    {"/IDL", Option_LoadIscsiFactoryDefault, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading iSCSI Factory Defaults%from file"},
-    {"/IDS", Option_SaveIscsiFactoryDefault, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving iSCSI Factory Defaults%into file (template iscsifd.dat)"},
-    {"/IDC", Option_CompareIscsiFactDflt, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing iSCSI Factory Defaults%with a file"},
+    {"/IDL", CnaLoad<eCna_IscsiFactoryDefaults>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading iSCSI Factory Defaults%from file"},
+    {"/IDS", CnaSave<eCna_IscsiFactoryDefaults>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving iSCSI Factory Defaults%into file (template iscsifd.dat)"},
+    {"/IDC", CnaCompare<eCna_IscsiFactoryDefaults>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing iSCSI Factory Defaults%with a file"},
     {"/IFC", Option_PopulateIFCB, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Populating IFCB from iSCSI Factory Defaults"},
     {"/IFV", Option_VerifyIFCB, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Verifying IFCB from iSCSI Factory Defaults"},
     {"", nullptr, OPT_VESNA, " - Eport Config Table options"},
-    {"/ECL", Option_LoadEportConfigTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Eport Config Table%from file"},
-    {"/ECS", Option_SaveEportConfigTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Eport Config Table%into file (template eportcfg.dat)"},
-    {"/ECC", Option_CompareEportConfigTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Eport Config Table%with a file"},
+    {"/ECL", CnaLoad<eCna_EportConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Eport Config Table%from file"},
+    {"/ECS", CnaSave<eCna_EportConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Eport Config Table%into file (template eportcfg.dat)"},
+    {"/ECC", CnaCompare<eCna_EportConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Eport Config Table%with a file"},
     {"", nullptr, OPT_VESNA, " - Active/Default Configuration options"},
-    {"/LDC", Option_LoadDfltConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Default Configuration%from file"},
-    {"/SDC", Option_SaveDfltConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Default Configuration%into file (template dconfig.dat)"},
-    {"/CDC", Option_CompareDfltConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Default Configuration%with a file"},
-    {"/LAC", Option_LoadActiveConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Active Configuration%from file"},
-    {"/SAC", Option_SaveActiveConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Active Configuration%into file (template aconfig.dat)"},
-    {"/CAC", Option_CompareActiveConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Active Configuration%with a file"},
+    {"/LDC", CnaLoad<eCna_DefaultConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Default Configuration%from file"},
+    {"/SDC", CnaSave<eCna_DefaultConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Default Configuration%into file (template dconfig.dat)"},
+    {"/CDC", CnaCompare<eCna_DefaultConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Default Configuration%with a file"},
+    {"/LAC", CnaLoad<eCna_ActiveConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Active Configuration%from file"},
+    {"/SAC", CnaSave<eCna_ActiveConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Active Configuration%into file (template aconfig.dat)"},
+    {"/CAC", CnaCompare<eCna_ActiveConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Active Configuration%with a file"},
     {"", nullptr, OPT_VESNA, " - Feature Config Table options"},
-    {"/FCL", Option_LoadFeatureConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Feature Config Table%from file"},
-    {"/FCS", Option_SaveFeatureConfigTable, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Feature Config Table%into file (template fct.dat)"},
-    {"/FCC", Option_CompareFeatureConfig, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Feature Config Table%with a file"},
+    {"/FCL", CnaLoad<eCna_FeatureConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Feature Config Table%from file"},
+    {"/FCS", CnaSave<eCna_FeatureConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Feature Config Table%into file (template fct.dat)"},
+    {"/FCC", CnaCompare<eCna_FeatureConfig>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Feature Config Table%with a file"},
     {"", nullptr, OPT_VESNA, " - User Info options"},
-    {"/UIL", Option_LoadUserInfo, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading User Info%from file options"},
-    {"/UIS", Option_SaveUserInfo, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving User Info%into file (template userinfo.dat)"},
-    {"/UIC", Option_CompareUserInfo, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing User Info%with a file"},
+    {"/UIL", CnaLoad<eCna_UserInfo>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading User Info%from file options"},
+    {"/UIS", CnaSave<eCna_UserInfo>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving User Info%into file (template userinfo.dat)"},
+    {"/UIC", CnaCompare<eCna_UserInfo>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing User Info%with a file"},
     {"", nullptr, OPT_VESNA, " - Minidump Template options"},
-    {"/MTL", Option_LoadMiniDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Minidump Template%from a binary file"},
-    {"/MTS", Option_SaveMiniDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Minidump Template%into a binary file"},
-    {"/MTC", Option_CompareMiniDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Minidump Template%with a binary file"},
+    {"/MTL", RegionLoad<eRow_MiniDump>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Minidump Template%from a binary file"},
+    {"/MTS", RegionSave<eRow_MiniDump>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Minidump Template%into a binary file"},
+    {"/MTC", RegionCompare<eRow_MiniDump>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing Minidump Template%with a binary file"},
     {"", nullptr, OPT_VESNA, " - Reset Sequence options"},
-    {"/RSL", Option_LoadResetSequence, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Reset Sequence%from a binary file"},
-    {"/RSS", Option_SaveResetSequence, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Reset Sequence%into a binary file"},
-    {"/RSC", Option_CompareResetSequence, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing  Reset Sequence%with a binary file"},
+    {"/RSL", RegionLoad<eRow_ResetSequence>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Loading Reset Sequence%from a binary file"},
+    {"/RSS", RegionSave<eRow_ResetSequence>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA | OPT_SAVES_FILE, "Saving Reset Sequence%into a binary file"},
+    {"/RSC", RegionCompare<eRow_ResetSequence>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Comparing  Reset Sequence%with a binary file"},
     {"", nullptr, 0, ""},
     {"", nullptr, 0, "    **** Advanced User Options **** "},
     {"", nullptr, 0, ""},
     {"/FRU", Option_ParseFruTemplate, OPT_COMMAND | OPT_PARAM | OPT_RUN_ONCE | OPT_FULL_USAGE, "Parse FRU VPD Template%from a file"},
     {"", nullptr, 0, ""},
-    {"/BFE", Option_EraseFcBios, OPT_COMMAND | OPT_FLASH_WIDE, "Erasing FC BIOS area"},
-    {"/BSE", Option_EraseFcoeBios, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing FCoE BIOS area"},
-    {"/IBE", Option_EraseIscsBios, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing iSCSI BIOS area"},
-    {"/PBE", Option_ErasePxeBoot, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing NIC Bootcode area"},
-    {"/BLE", Option_EraseBootloader, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing Bootloader"},
-    {"/CIE", Option_EraseCrbInit, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Erasing CRB Init$=suhvjzvnvlht"},
-    {"/FCE", Option_EraseIFCB, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, "Erasing IFCB$=cfgblkzap"},
-    {"/MPE", Option_EraseMpiFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Erasing MPI Firmware$=mgmtwipe"},
-    {"/PFE", Option_ErasePepFirmware, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, "Erasing PEP Firmware$=pcifwpurge"},
-    {"/SRE", Option_EraseSoftRom, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Erasing Soft ROM (PEP SoftROM for 47xx)$=optwipeok"},
+    {"/BFE", RegionErase<eRow_FcBootcode>, OPT_COMMAND | OPT_FLASH_WIDE, "Erasing FC BIOS area"},
+    {"/BSE", RegionErase<eRow_FcoeBootcode>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing FCoE BIOS area"},
+    {"/IBE", RegionErase<eRow_IscsiBootcode>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing iSCSI BIOS area"},
+    {"/PBE", RegionErase<eRow_NicBootcode>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing NIC Bootcode area"},
+    {"/BLE", RegionErase<eRow_BootLoader>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_VESNA, "Erasing Bootloader"},
+    {"/CIE", RegionErase<eRow_CrbInit>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, kEraseDescr<"Erasing CRB Init", eRow_CrbInit>.data()},
+    {"/FCE", RegionErase<eRow_IscsiFwControlBlock>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_VESNA, kEraseDescr<"Erasing IFCB", eRow_IscsiFwControlBlock>.data()},
+    {"/MPE", RegionErase<eRow_MpiFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, kEraseDescr<"Erasing MPI Firmware", eRow_MpiFirmware>.data()},
+    {"/PFE", RegionErase<eRow_PepFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_TANNER, kEraseDescr<"Erasing PEP Firmware", eRow_PepFirmware>.data()},
+    {"/SRE", RegionErase<eRow_SoftRom>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, kEraseDescr<"Erasing Soft ROM (PEP SoftROM for 47xx)", eRow_SoftRom>.data()},
     {"", nullptr, 0, " - FC BIOS options"},
-    {"/BFL", Option_LoadFcBios, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FC BIOS %from a binary file, replacing FC Bootcode"},
-    {"/BFS", Option_SaveFcBios, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_SAVES_FILE, "Saving FC BIOS (Bootcode)%into a binary file"},
+    {"/BFL", RegionLoad<eRow_FcBootcode>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FC BIOS %from a binary file, replacing FC Bootcode"},
+    {"/BFS", RegionSave<eRow_FcBootcode>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_SAVES_FILE, "Saving FC BIOS (Bootcode)%into a binary file"},
     {"", nullptr, 0, ""},
     {"", nullptr, 0, " - Information Options  "},
     {"/PRV", PrintFirmwareVersions, OPT_COMMAND | OPT_FLASH_WIDE | OPT_QUIET, "Print FW versions"},
@@ -184,7 +216,7 @@ const COptionInfo s_OptTable[] = {
     {"/SVD", Option_SaveVitalData, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_SAVES_FILE, "Saving Board Vital Data%and MAC/WWPN into file"},
     {"", nullptr, 0, ""},
     {"", nullptr, 0, " - Entire flash memory operations"},
-    {"/EFE", Option_EraseFlash, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Erasing the entire flash memory$=wipeentire"},
+    {"/EFE", Option_EraseFlash, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, kEraseFlashDescr<"Erasing the entire flash memory">.data()},
     {"/FWR", Option_LoadFlashDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading the entire flash%from a binary dump file"},
     {"/EFD", Option_SaveFlashDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_PORT_FILE | OPT_SAVES_FILE, "Saving the entire flash dump%into a binary file"},
     {"/FCM", Option_CompareFlashDump, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing the entire flash%with a binary file"},
@@ -221,6 +253,13 @@ const COptionInfo s_OptTable[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 // clang-format on
+
+static_assert(!kChecksAtCompileTime || OptionKeysUnique(s_OptTable),
+              "a key names two rows (beyond the shared boot-loader keys)");
+static_assert(!kChecksAtCompileTime || EraseWordsMatch(s_OptTable),
+              "an erase row does not show the word its erase checks");
+static_assert(!kChecksAtCompileTime || CnaTableCommandsInOrder(s_OptTable),
+              "the CNA table commands are not in table order");
 
 } // namespace
 

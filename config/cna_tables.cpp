@@ -2,9 +2,9 @@
 // steps particular to a table beside its row.
 #include "config/cna_tables.h"
 
-#include "app/handlers.h"
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/enum_table.h"
 #include "base/family.h"
 #include "base/hex.h"
 #include "base/options.h"
@@ -34,6 +34,7 @@ constexpr uint32_t kJumpTableSize = 256;
 // One table: where it lies, how it is read and completed, and how much a load writes and a
 // compare covers.
 struct CCnaTableRow {
+    ECnaTable table;
     uint8_t region;       // the table starts at this region's offset
     uint8_t tannerRegion; // the region on the 47xx family, when it differs (else 0)
     uint32_t size;        // the table's size; 0: the region's size
@@ -93,36 +94,25 @@ void FinishIscsiFactoryDefaults(CDatFile& dat) {
 
 // ---- the tables ----
 
-enum ECnaTable {
-    eCna_JumpTable,
-    eCna_FirmwareArea,
-    eCna_IscsiParams,
-    eCna_IscsiFactoryDefaults,
-    eCna_EportConfig,
-    eCna_DefaultConfig,
-    eCna_ActiveConfig,
-    eCna_FeatureConfig,
-    eCna_UserInfo,
-    eCna_Count
-};
-
 using enum EExtent;
 using enum ETemplateKind;
 
 // clang-format off
 constexpr CCnaTableRow s_CnaTables[] = {
-    {eRegion_FcPreloadJumpArea,  eRegion_MainJumpTable,  kJumpTableSize,                  0,               JumpTableReader,                UpdateTableChecksum,         DataSize,  DataSize,  "fjt.dat",       nullptr,       Hex,    0},
-    {eRegion_FwPreloadArea,      0,                      sizeof(FWA_t),                   kFwaTannerSize,  CreateFwaFileHandler,           nullptr,                     Table,     DataSize,  nullptr,         "FWAREA.SAV",  Hex,    0},
-    {eRegion_IscsiParams,        0,                      0,                               0,               IscsiParamsReader,              FinishIscsiParams,           Table,     Table,     "iptmplt.dat",   nullptr,       Nvram,  eRegion_IscsiParamsBackup},
-    {eRegion_IscsiFactDefaults,  0,                      sizeof(iSCSI_Factory_Defaults),  0,               IscsiFactoryDefaultsReader,     FinishIscsiFactoryDefaults,  Table,     Table,     "iscsifd.dat",   nullptr,       Hex,    0},
-    {eRegion_EPortParams,        0,                      kEportTableSize,                 0,               Reader<CEportConfigDatFile>,    nullptr,                     Table,     DataSize,  "eportcfg.dat",  nullptr,       Hex,    0},
-    {eRegion_DefaultConfig,      0,                      kConfigTableSize,                0,               DefaultConfigReader,            nullptr,                     Table,     DataSize,  "dconfig.dat",   nullptr,       Hex,    0},
-    {eRegion_ActiveConfig,       0,                      kConfigTableSize,                0,               ActiveConfigReader,             nullptr,                     Table,     DataSize,  "aconfig.dat",   nullptr,       Hex,    0},
-    {eRegion_FeatureConfig,      0,                      sizeof(Feature_Config_Table),    0,               Reader<CFeatureConfigDatFile>,  nullptr,                     Table,     DataSize,  "fct.dat",       nullptr,       Hex,    0},
-    {eRegion_UserInfo,           0,                      sizeof(User_Info_t),             0,               Reader<CUserInfoDatFile>,       nullptr,                     Table,     DataSize,  "userinfo.dat",  nullptr,       Hex,    0},
+    {eCna_FirmwareArea,         eRegion_FwPreloadArea,      0,                      sizeof(FWA_t),                   kFwaTannerSize,  CreateFwaFileHandler,           nullptr,                     Table,     DataSize,  nullptr,         "FWAREA.SAV",  Hex,    0},
+    {eCna_JumpTable,            eRegion_FcPreloadJumpArea,  eRegion_MainJumpTable,  kJumpTableSize,                  0,               JumpTableReader,                UpdateTableChecksum,         DataSize,  DataSize,  "fjt.dat",       nullptr,       Hex,    0},
+    {eCna_IscsiParams,          eRegion_IscsiParams,        0,                      0,                               0,               IscsiParamsReader,              FinishIscsiParams,           Table,     Table,     "iptmplt.dat",   nullptr,       Nvram,  eRegion_IscsiParamsBackup},
+    {eCna_IscsiFactoryDefaults, eRegion_IscsiFactDefaults,  0,                      sizeof(iSCSI_Factory_Defaults),  0,               IscsiFactoryDefaultsReader,     FinishIscsiFactoryDefaults,  Table,     Table,     "iscsifd.dat",   nullptr,       Hex,    0},
+    {eCna_EportConfig,          eRegion_EPortParams,        0,                      kEportTableSize,                 0,               Reader<CEportConfigDatFile>,    nullptr,                     Table,     DataSize,  "eportcfg.dat",  nullptr,       Hex,    0},
+    {eCna_DefaultConfig,        eRegion_DefaultConfig,      0,                      kConfigTableSize,                0,               DefaultConfigReader,            nullptr,                     Table,     DataSize,  "dconfig.dat",   nullptr,       Hex,    0},
+    {eCna_ActiveConfig,         eRegion_ActiveConfig,       0,                      kConfigTableSize,                0,               ActiveConfigReader,             nullptr,                     Table,     DataSize,  "aconfig.dat",   nullptr,       Hex,    0},
+    {eCna_FeatureConfig,        eRegion_FeatureConfig,      0,                      sizeof(Feature_Config_Table),    0,               Reader<CFeatureConfigDatFile>,  nullptr,                     Table,     DataSize,  "fct.dat",       nullptr,       Hex,    0},
+    {eCna_UserInfo,             eRegion_UserInfo,           0,                      sizeof(User_Info_t),             0,               Reader<CUserInfoDatFile>,       nullptr,                     Table,     DataSize,  "userinfo.dat",  nullptr,       Hex,    0},
 };
 // clang-format on
-static_assert(std::size(s_CnaTables) == eCna_Count);
+
+static_assert(RowsFollowEnum(s_CnaTables, &CCnaTableRow::table, eCna_Count),
+              "s_CnaTables has one row per ECnaTable, in order");
 
 // Where a table lies on the current adapter's flash.
 struct CTablePlace {
@@ -156,40 +146,6 @@ APtr<CDatFile> BuildTable(const CCnaTableRow& row, const char* file, const CTabl
 
 uint32_t Extent(EExtent extent, CDatFile& dat, const CTablePlace& place) {
     return extent == Table ? place.size : dat.DataSize();
-}
-
-void LoadCnaTable(ECnaTable table, const char* file) {
-    const CCnaTableRow& row = s_CnaTables[table];
-    const CTablePlace place = Locate(row);
-    APtr<CDatFile> dat = BuildTable(row, file, place);
-    const uint32_t n = Extent(row.write, *dat, place);
-    g_FlashMgr->Write(dat->Buffer(), place.offset, n);
-    if (row.copyRegion != 0) g_FlashMgr->Write(dat->Buffer(), place.copyOffset, n);
-}
-
-void SaveCnaTable(ECnaTable table, const char* param) {
-    const CCnaTableRow& row = s_CnaTables[table];
-    const CTablePlace place = Locate(row);
-    CFlashBuffer flash(place.offset, place.size);
-    const char* templateName = row.templateName != nullptr ? row.templateName : param;
-    const char* out = row.saveFile != nullptr ? row.saveFile : param;
-    if (row.templateKind == Nvram)
-        CNvramTemplateDatFile(templateName).WriteFromTemplate(flash, out, place.size);
-    else
-        CHexDatTemplateFile(templateName).WriteFromTemplate(flash, place.size, out);
-}
-
-void CompareCnaTable(ECnaTable table, const char* file) {
-    const CCnaTableRow& row = s_CnaTables[table];
-    const CTablePlace place = Locate(row);
-    APtr<CDatFile> dat = BuildTable(row, file, place);
-    const uint32_t n = Extent(row.compare, *dat, place);
-    CFlashBuffer flash(place.offset, n);
-    FlashAndFileCompare(flash, dat->Buffer(), n, place.offset);
-    if (row.copyRegion != 0) {
-        CFlashBuffer copy(place.copyOffset, n);
-        FlashAndFileCompare(copy, dat->Buffer(), n, place.copyOffset);
-    }
 }
 
 // ---- iSCSI names ----
@@ -249,6 +205,42 @@ CBuffer BuildIFCB(uint32_t size) {
 constexpr const char* kOemVersionInfoTag = "OEM_FLASH_VERSION_INFO";
 
 } // namespace
+
+// ---- the table commands ----
+
+void LoadCnaTable(ECnaTable table, const char* file) {
+    const CCnaTableRow& row = s_CnaTables[table];
+    const CTablePlace place = Locate(row);
+    APtr<CDatFile> dat = BuildTable(row, file, place);
+    const uint32_t n = Extent(row.write, *dat, place);
+    g_FlashMgr->Write(dat->Buffer(), place.offset, n);
+    if (row.copyRegion != 0) g_FlashMgr->Write(dat->Buffer(), place.copyOffset, n);
+}
+
+void SaveCnaTable(ECnaTable table, const char* param) {
+    const CCnaTableRow& row = s_CnaTables[table];
+    const CTablePlace place = Locate(row);
+    CFlashBuffer flash(place.offset, place.size);
+    const char* templateName = row.templateName != nullptr ? row.templateName : param;
+    const char* out = row.saveFile != nullptr ? row.saveFile : param;
+    if (row.templateKind == Nvram)
+        CNvramTemplateDatFile(templateName).WriteFromTemplate(flash, out, place.size);
+    else
+        CHexDatTemplateFile(templateName).WriteFromTemplate(flash, place.size, out);
+}
+
+void CompareCnaTable(ECnaTable table, const char* file) {
+    const CCnaTableRow& row = s_CnaTables[table];
+    const CTablePlace place = Locate(row);
+    APtr<CDatFile> dat = BuildTable(row, file, place);
+    const uint32_t n = Extent(row.compare, *dat, place);
+    CFlashBuffer flash(place.offset, n);
+    FlashAndFileCompare(flash, dat->Buffer(), n, place.offset);
+    if (row.copyRegion != 0) {
+        CFlashBuffer copy(place.copyOffset, n);
+        FlashAndFileCompare(copy, dat->Buffer(), n, place.copyOffset);
+    }
+}
 
 // ---- generated values ----
 
@@ -314,88 +306,6 @@ void ProcessAdditionalInput(CTagStringList& list, const char* file) {
 }
 
 // ---- commands ----
-
-void Option_LoadJumpTable() {
-    LoadCnaTable(eCna_JumpTable, GetInpFileName());
-}
-void Option_SaveJumpTable() {
-    SaveCnaTable(eCna_JumpTable, GetInpFileName());
-}
-void Option_CompareJumpTable() {
-    CompareCnaTable(eCna_JumpTable, GetInpFileName());
-}
-void Option_LoadFirmwareArea() {
-    LoadCnaTable(eCna_FirmwareArea, GetInpFileName());
-}
-void Option_SaveFirmwareArea() {
-    SaveCnaTable(eCna_FirmwareArea, GetInpFileName());
-}
-void Option_CompareFirmwareArea() {
-    CompareCnaTable(eCna_FirmwareArea, GetInpFileName());
-}
-void Option_LoadIscsiParams() {
-    LoadCnaTable(eCna_IscsiParams, GetInpFileName());
-}
-void Option_SaveIscsiParams() {
-    SaveCnaTable(eCna_IscsiParams, GetInpFileName());
-}
-void Option_CompareIscsiParams() {
-    CompareCnaTable(eCna_IscsiParams, GetInpFileName());
-}
-void Option_LoadIscsiFactoryDefault() {
-    LoadCnaTable(eCna_IscsiFactoryDefaults, GetInpFileName());
-}
-void Option_SaveIscsiFactoryDefault() {
-    SaveCnaTable(eCna_IscsiFactoryDefaults, GetInpFileName());
-}
-void Option_CompareIscsiFactDflt() {
-    CompareCnaTable(eCna_IscsiFactoryDefaults, GetInpFileName());
-}
-void Option_LoadEportConfigTable() {
-    LoadCnaTable(eCna_EportConfig, GetInpFileName());
-}
-void Option_SaveEportConfigTable() {
-    SaveCnaTable(eCna_EportConfig, GetInpFileName());
-}
-void Option_CompareEportConfigTable() {
-    CompareCnaTable(eCna_EportConfig, GetInpFileName());
-}
-void Option_LoadDfltConfig() {
-    LoadCnaTable(eCna_DefaultConfig, GetInpFileName());
-}
-void Option_SaveDfltConfig() {
-    SaveCnaTable(eCna_DefaultConfig, GetInpFileName());
-}
-void Option_CompareDfltConfig() {
-    CompareCnaTable(eCna_DefaultConfig, GetInpFileName());
-}
-void Option_LoadActiveConfig() {
-    LoadCnaTable(eCna_ActiveConfig, GetInpFileName());
-}
-void Option_SaveActiveConfig() {
-    SaveCnaTable(eCna_ActiveConfig, GetInpFileName());
-}
-void Option_CompareActiveConfig() {
-    CompareCnaTable(eCna_ActiveConfig, GetInpFileName());
-}
-void Option_LoadFeatureConfig() {
-    LoadCnaTable(eCna_FeatureConfig, GetInpFileName());
-}
-void Option_SaveFeatureConfigTable() {
-    SaveCnaTable(eCna_FeatureConfig, GetInpFileName());
-}
-void Option_CompareFeatureConfig() {
-    CompareCnaTable(eCna_FeatureConfig, GetInpFileName());
-}
-void Option_LoadUserInfo() {
-    LoadCnaTable(eCna_UserInfo, GetInpFileName());
-}
-void Option_SaveUserInfo() {
-    SaveCnaTable(eCna_UserInfo, GetInpFileName());
-}
-void Option_CompareUserInfo() {
-    CompareCnaTable(eCna_UserInfo, GetInpFileName());
-}
 
 void Option_PopulateIFCB() {
     PopulateIFCBfromISCSIfactoryDefaults();

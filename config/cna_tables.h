@@ -8,6 +8,7 @@
 // All records are little-endian. Checksums are additive: the units of the covered range sum to 0.
 #pragma once
 
+#include "base/options.h"
 #include "base/types.h"
 #include "config/hexdat.h"
 
@@ -231,3 +232,40 @@ void VerifyIFCBfromISCSIfactoryDefaults();
 
 // Writes the OEM version record of every entry of the additional input list.
 void ProcessAdditionalInput(CTagStringList& list, const char* file);
+
+// The tables, in the order of their rows (and of their commands in the option table).
+enum ECnaTable : uint8_t {
+    eCna_FirmwareArea,
+    eCna_JumpTable,
+    eCna_IscsiParams,
+    eCna_IscsiFactoryDefaults,
+    eCna_EportConfig,
+    eCna_DefaultConfig,
+    eCna_ActiveConfig,
+    eCna_FeatureConfig,
+    eCna_UserInfo,
+    eCna_Count
+};
+
+// The three commands over a table's row: a load or compare reads `file`; a save writes its
+// template's text to the file `param` names, or to the row's fixed file with `param` as template.
+void LoadCnaTable(ECnaTable table, const char* file);
+void SaveCnaTable(ECnaTable table, const char* param);
+void CompareCnaTable(ECnaTable table, const char* file);
+
+// The commands as the option table names them, one instance per table: /IPL is
+// CnaLoad<eCna_IscsiParams>.
+template <ECnaTable T> void CnaLoad() {
+    LoadCnaTable(T, GetInpFileName());
+}
+template <ECnaTable T> void CnaSave() {
+    SaveCnaTable(T, GetInpFileName());
+}
+template <ECnaTable T> void CnaCompare() {
+    CompareCnaTable(T, GetInpFileName());
+}
+
+// The other commands of these tables.
+void Option_PopulateIFCB();        // /IFC
+void Option_VerifyIFCB();          // /IFV
+void Option_LoadAdditionalInput(); // /IDT

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Confirmation word of /EFE (an interlock against accidents, compared case-sensitively).
-constexpr const char* kEraseFlashWord = "wipeentire";
-
 // Reads the dump file `name` into buf, which holds `size` bytes. The file must be exactly as
 // long as the flash; anything else fails with code 11 before the caller touches the flash.
 void ReadFlashDumpFile(const char* name, CBuffer& buf, uint32_t size) {

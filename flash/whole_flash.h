@@ -10,6 +10,10 @@
 // mismatch lines and fails with code 5, "Flash compare failed!", when anything differs.
 void FlashAndFileCompare(const char* flash, const char* file, unsigned size, unsigned address);
 
+// Confirmation word of /EFE (an interlock against accidents, compared case-sensitively); the
+// usage shows it as the command's parameter.
+inline constexpr const char* kEraseFlashWord = "wipeentire";
+
 // Command handlers.
 void Option_EraseFlash();       // /EFE=wipeentire
 void Option_LoadFlashDump();    // /FWR=file

@@ -1,16 +1,6 @@
-// Load, save, compare and erase commands of the firmware, boot-code and binary image regions.
-//
-// Every command works on one flash region located through the family's layout table. The commands
-// of one region share one row of a table (region, file test, signature, erase-first, size cap,
-// confirmation word of the erase); four generic operations do the work:
-//   load     read the file (at most the size cap), run every test of the row, then write it at the
-//            region's start: over the old contents, or, erase-first, as the whole region with
-//            0xFF after the file, so that nothing of the old image remains
-//   save     write the region (at most the size cap) into the file
-//   compare  read and test the file as the load does, compare it with the flash over its length
-//   erase    check the confirmation word, if the row has one, then fill the region with 0xFF
+// The four generic operations over a row of the region table (images/region_commands.h).
 // A refused file never reaches the flash: every test runs before the first write.
-#include "app/handlers.h"
+#include "images/region_commands.h"
 
 #include "base/console.h"
 #include "base/family.h"
@@ -29,78 +19,6 @@
 #include <memory>
 
 namespace {
-
-// What a load or compare tests in the file before using it.
-enum class EImageTest : uint8_t {
-    None,         // plain binary, taken as it is
-    BinaryImage,  // 32-byte header: signature and position by region (FindBinaryImageKind)
-    RiscFirmware, // RISC firmware segments
-    PepFirmware,  // PEP image signature, length and sum
-    Bootcode,     // PCI expansion-ROM chain, patched for the adapter before it is written
-};
-
-enum ERegionRow : uint8_t {
-    eRow_FcFirmware,
-    eRow_FcoeFirmware,
-    eRow_MpiFirmware,
-    eRow_PepFirmware,
-    eRow_PepSoftRom,
-    eRow_MiniDump,
-    eRow_CrbInit,
-    eRow_BootLoader,
-    eRow_Raravoz,
-    eRow_ResetSequence,
-    eRow_NicFirmware,
-    eRow_SoftRom,
-    eRow_FcBootcode,
-    eRow_FcoeBootcode,
-    eRow_IscsiBootcode,
-    eRow_NicBootcode,
-    eRow_IscsiFwControlBlock,
-    eRow_Count
-};
-
-struct RegionRow {
-    ERegionRow row;
-    uint8_t region;       // on the 64xx/42xx families, and on the 47xx family unless tannerRegion is set
-    uint8_t tannerRegion; // the 47xx family's region when it differs, else 0
-    EImageTest test;
-    uint32_t signature;  // of PEP images (binary images take theirs from their kind)
-    bool eraseFirst;     // the load leaves 0xFF from the file's end to the region's end
-    uint32_t sizeCap;    // bytes read, saved and compared at most; 0: the region's size
-    const char* confirm; // the erase's confirmation word (an interlock against accidents), or null
-};
-
-// clang-format off
-constexpr RegionRow s_RegionRows[] = {
-    //  row                    region                       47xx region         test                       signature              erase  cap     confirmation
-    {eRow_FcFirmware,          eRegion_FcFw,                0,                  EImageTest::RiscFirmware,  0,                     true,  0,      nullptr},
-    {eRow_FcoeFirmware,        eRegion_FcoeFw,              0,                  EImageTest::RiscFirmware,  0,                     true,  0,      nullptr},
-    {eRow_MpiFirmware,         eRegion_MpiFw,               0,                  EImageTest::RiscFirmware,  0,                     true,  0,      "mgmtwipe"},
-    {eRow_PepFirmware,         eRegion_PepFw,               0,                  EImageTest::PepFirmware,   kPepFirmwareSignature, true,  0,      "pcifwpurge"},
-    {eRow_PepSoftRom,          eRegion_PepSoftRom,          0,                  EImageTest::PepFirmware,   kPepSoftRomSignature,  true,  0,      nullptr},
-    {eRow_MiniDump,            eRegion_MiniDumpTemplate,    0,                  EImageTest::BinaryImage,   0,                     false, 0,      nullptr},
-    {eRow_CrbInit,             eRegion_CrbInit,             0,                  EImageTest::BinaryImage,   0,                     false, 0,      "suhvjzvnvlht"},
-    {eRow_BootLoader,          eRegion_BootLoader,          0,                  EImageTest::BinaryImage,   0,                     false, 0,      nullptr},
-    {eRow_Raravoz,             eRegion_Raravoz,             0,                  EImageTest::BinaryImage,   0,                     false, 0,      nullptr},
-    {eRow_ResetSequence,       eRegion_ResetSequence,       0,                  EImageTest::BinaryImage,   0,                     false, 0x4000, nullptr},
-    {eRow_NicFirmware,         eRegion_NicFw,               0,                  EImageTest::BinaryImage,   0,                     true,  0,      nullptr},
-    {eRow_SoftRom,             eRegion_SoftRom,             eRegion_PepSoftRom, EImageTest::None,          0,                     false, 0,      "optwipeok"},
-    {eRow_FcBootcode,          eRegion_FcBootcode,          0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
-    {eRow_FcoeBootcode,        eRegion_FcoeBootcode,        0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
-    {eRow_IscsiBootcode,       eRegion_IscsiBootcode,       0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
-    {eRow_NicBootcode,         eRegion_NicBootcode,         0,                  EImageTest::Bootcode,      0,                     true,  0,      nullptr},
-    {eRow_IscsiFwControlBlock, eRegion_IscsiFwControlBlock, 0,                  EImageTest::None,          0,                     false, 0,      "cfgblkzap"},
-};
-// clang-format on
-
-constexpr bool RowsInOrder() {
-    if (std::size(s_RegionRows) != eRow_Count) return false;
-    for (size_t i = 0; i < std::size(s_RegionRows); i++)
-        if (s_RegionRows[i].row != i) return false;
-    return true;
-}
-static_assert(RowsInOrder(), "s_RegionRows has one row per ERegionRow, in order");
 
 // Where a row's commands work on the current adapter.
 struct RegionPlace {
@@ -198,8 +116,10 @@ void WriteBootcode(const RegionPlace& place, CBinaryFile& file) {
     image.FlashRegion();
 }
 
+} // namespace
+
 void LoadRegion(ERegionRow r) {
-    const RegionRow& row = s_RegionRows[r];
+    const RegionRow& row = kRegionRows[r];
     const RegionPlace place = Locate(row);
     const std::unique_ptr<CBinaryFile> file = ReadImageFile(row, place);
     if (row.test == EImageTest::Bootcode)
@@ -209,7 +129,7 @@ void LoadRegion(ERegionRow r) {
 }
 
 void SaveRegion(ERegionRow r) {
-    const RegionPlace place = Locate(s_RegionRows[r]);
+    const RegionPlace place = Locate(kRegionRows[r]);
     CFile out(g_param, "wb");
     CFlashBuffer flash(place.offset, place.bytes);
     out.FileWrite(flash, place.bytes);
@@ -217,7 +137,7 @@ void SaveRegion(ERegionRow r) {
 }
 
 void CompareRegion(ERegionRow r) {
-    const RegionRow& row = s_RegionRows[r];
+    const RegionRow& row = kRegionRows[r];
     const RegionPlace place = Locate(row);
     const std::unique_ptr<CBinaryFile> file = ReadImageFile(row, place);
     CFlashBuffer flash(place.offset, file->sizeRead);
@@ -225,58 +145,9 @@ void CompareRegion(ERegionRow r) {
 }
 
 void EraseRegion(ERegionRow r) {
-    const RegionRow& row = s_RegionRows[r];
+    const RegionRow& row = kRegionRows[r];
     if (row.confirm != nullptr) CheckPasswordParameter(row.confirm);
     if (RegionCode(row) == 0) return; // nothing of that kind on this family
     const RegionPlace place = Locate(row);
     EraseFlashArea(place.offset, place.size);
 }
-
-} // namespace
-
-// clang-format off
-void Option_LoadFcFirmware() { LoadRegion(eRow_FcFirmware); }
-void Option_CompareFcFirmware() { CompareRegion(eRow_FcFirmware); }
-void Option_LoadFcoeFirmware() { LoadRegion(eRow_FcoeFirmware); }
-void Option_CompareFcoeFirmware() { CompareRegion(eRow_FcoeFirmware); }
-void Option_LoadMpiFirmware() { LoadRegion(eRow_MpiFirmware); }
-void Option_CompareMpiFirmware() { CompareRegion(eRow_MpiFirmware); }
-void Option_LoadPepFirmware() { LoadRegion(eRow_PepFirmware); }
-void Option_ComparePepFirmware() { CompareRegion(eRow_PepFirmware); }
-void Option_LoadPepSoftRom() { LoadRegion(eRow_PepSoftRom); }
-void Option_ComparePepSoftRom() { CompareRegion(eRow_PepSoftRom); }
-void Option_LoadMiniDump() { LoadRegion(eRow_MiniDump); }
-void Option_SaveMiniDump() { SaveRegion(eRow_MiniDump); }
-void Option_CompareMiniDump() { CompareRegion(eRow_MiniDump); }
-void Option_LoadCRBinit() { LoadRegion(eRow_CrbInit); }
-void Option_SaveCRBinit() { SaveRegion(eRow_CrbInit); }
-void Option_CompareCRBinit() { CompareRegion(eRow_CrbInit); }
-void Option_LoadBootloader() { LoadRegion(eRow_BootLoader); }
-void Option_SaveBootloader() { SaveRegion(eRow_BootLoader); }
-void Option_CompareBootloader() { CompareRegion(eRow_BootLoader); }
-void Option_LoadRaravoz() { LoadRegion(eRow_Raravoz); }
-void Option_SaveRaravoz() { SaveRegion(eRow_Raravoz); }
-void Option_CompareRaravoz() { CompareRegion(eRow_Raravoz); }
-void Option_LoadResetSequence() { LoadRegion(eRow_ResetSequence); }
-void Option_SaveResetSequence() { SaveRegion(eRow_ResetSequence); }
-void Option_CompareResetSequence() { CompareRegion(eRow_ResetSequence); }
-void Option_LoadNicFirmware() { LoadRegion(eRow_NicFirmware); }
-void Option_SaveNicFirmware() { SaveRegion(eRow_NicFirmware); }
-void Option_CompareNicFirmware() { CompareRegion(eRow_NicFirmware); }
-void Option_LoadSoftROMFirmware() { LoadRegion(eRow_SoftRom); }
-void Option_SaveSoftROMFirmware() { SaveRegion(eRow_SoftRom); }
-void Option_CompareSoftROMFirmware() { CompareRegion(eRow_SoftRom); }
-void Option_LoadFcBios() { LoadRegion(eRow_FcBootcode); }
-void Option_SaveFcBios() { SaveRegion(eRow_FcBootcode); }
-
-void Option_EraseFcBios() { EraseRegion(eRow_FcBootcode); }
-void Option_EraseFcoeBios() { EraseRegion(eRow_FcoeBootcode); }
-void Option_EraseIscsBios() { EraseRegion(eRow_IscsiBootcode); }
-void Option_ErasePxeBoot() { EraseRegion(eRow_NicBootcode); }
-void Option_EraseBootloader() { EraseRegion(eRow_BootLoader); }
-void Option_EraseCrbInit() { EraseRegion(eRow_CrbInit); }
-void Option_EraseIFCB() { EraseRegion(eRow_IscsiFwControlBlock); }
-void Option_EraseMpiFirmware() { EraseRegion(eRow_MpiFirmware); }
-void Option_ErasePepFirmware() { EraseRegion(eRow_PepFirmware); }
-void Option_EraseSoftRom() { EraseRegion(eRow_SoftRom); }
-// clang-format on

@@ -4,6 +4,7 @@
 #include "app/usage.h"
 #include "base/options.h"
 #include "flash/adapter.h"
+#include "images/region_commands.h"
 #include "unit/base/expect_failure.h"
 
 #include <cstring>
@@ -70,9 +71,9 @@ TEST(FindOption, MatchesKeyCaseInsensitivelyUpToANonAlphanumericCharacter) {
 }
 
 TEST(FindOption, SharedKeysReachTheFirstRow) {
-    EXPECT_EQ(COptions::FindOption(g_OptInfoTable, "/BLL=x")->call, &Option_LoadBootloader);
-    EXPECT_EQ(COptions::FindOption(g_OptInfoTable, "/bls:x")->call, &Option_SaveBootloader);
-    EXPECT_EQ(COptions::FindOption(g_OptInfoTable, "/BLC=x")->call, &Option_CompareBootloader);
+    EXPECT_EQ(COptions::FindOption(g_OptInfoTable, "/BLL=x")->call, &RegionLoad<eRow_BootLoader>);
+    EXPECT_EQ(COptions::FindOption(g_OptInfoTable, "/bls:x")->call, &RegionSave<eRow_BootLoader>);
+    EXPECT_EQ(COptions::FindOption(g_OptInfoTable, "/BLC=x")->call, &RegionCompare<eRow_BootLoader>);
 }
 
 TEST(DescriptorViews, SplitShortContinuationAndParameter) {

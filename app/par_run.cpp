@@ -95,13 +95,13 @@ void CheckNothingShared(int argc, char** argv, const std::vector<SParallelCard>&
         for (const SAskingCommand& asking : s_asking)
             if (asking.call == command.row->call && !asking.answered(scanned))
                 ThrowErr(
-                    3,
+                    eExit_CommandLine,
                     "Option: %s may ask for values on the console: with /PAR give them in a scanned text "
                     "file (/SCN)",
                     command.word);
         for (const SAddressingCommand& addressing : s_addressing)
             if (addressing.call == command.row->call && addressing.runWideBase() && cards.size() > 1)
-                ThrowErr(14,
+                ThrowErr(eExit_Validation,
                          "Option: %s. The base address of the run addresses one card: %d cards are selected",
                          command.word, static_cast<int>(cards.size()));
     }
@@ -223,7 +223,7 @@ int RunCardsAtOnce(int argc, char** argv, std::string& message) {
 
     const size_t shared = sizeof(SCardResult) * cards.size();
     void* memory = mmap(nullptr, shared, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) ThrowErr(20, "Memory can not be allocated");
+    if (memory == MAP_FAILED) ThrowErr(eExit_Memory, "Memory can not be allocated");
     auto* results = static_cast<SCardResult*>(memory);
     memset(results, 0, shared);
 

@@ -48,7 +48,7 @@ void SelectPorts(const char* word) {
         return;
     }
     if (!ConvertParamShort(word, &options.startIndex, 0, 256, "Wrong adapter index"))
-        ThrowErr(2, "Invalid adapter index: %s", word);
+        ThrowErr(eExit_PortIndex, "Invalid adapter index: %s", word);
     options.endIndex = options.startIndex;
 }
 
@@ -58,12 +58,14 @@ void TakeParameter(const COptionInfo& row, int argNo) {
     const bool separator = next == '=' || next == ':';
     if (row.flags & OPT_PARAM) {
         DebPrt(800, "    < Option: %s  param: '%s' >", current_option, g_param);
-        if (!separator) ThrowErr(3, "Missing parameter in option[%d]: %s", argNo, current_option);
+        if (!separator)
+            ThrowErr(eExit_CommandLine, "Missing parameter in option[%d]: %s", argNo, current_option);
         g_param++;
     } else if (row.flags & OPT_OPT_PARAM) {
-        if (next != '\0' && !separator) ThrowErr(3, "Invalid option or parameter: %s", current_option);
+        if (next != '\0' && !separator)
+            ThrowErr(eExit_CommandLine, "Invalid option or parameter: %s", current_option);
     } else if (next != '\0') {
-        ThrowErr(3, "Invalid option: %s", current_option);
+        ThrowErr(eExit_CommandLine, "Invalid option: %s", current_option);
     }
 }
 
@@ -118,7 +120,7 @@ SSaveName PlanSave(const COptionInfo& row, const std::string& given, bool suffix
             plan.earlier.c_str(), index, PortNumber(), plan.name.c_str());
         break;
     case ESaveName::NoName:
-        ThrowErr(7, "File: %s was already saved in this run", plan.name.c_str());
+        ThrowErr(eExit_FileOpen, "File: %s was already saved in this run", plan.name.c_str());
     }
     SetSavedFileParam(row, plan.name);
     return plan;
@@ -155,7 +157,7 @@ void CheckCommandAllowed(const COptionInfo& row) {
     CheckAdapterType(FitsFamily(row));
 
     if (options.img_build_mode && !(row.flags & OPT_IMG_BUILD))
-        ThrowErr(3, "Option %s is not allowed in image build mode", current_option);
+        ThrowErr(eExit_CommandLine, "Option %s is not allowed in image build mode", current_option);
 }
 
 // The checks of the command line as a whole, at the end of pass 1 (the setters have chosen the
@@ -185,7 +187,8 @@ void CheckCommandLine(int argc, char** argv, int firstWord) {
         TakeParameter(*row, argNo);
         CheckCommandAllowed(*row);
         if (++commands > 1 && !options.execute_all)
-            ThrowErr(3, "Option: %s. Only one excecutable option per run is allowed.", current_option);
+            ThrowErr(eExit_CommandLine, "Option: %s. Only one excecutable option per run is allowed.",
+                     current_option);
     }
     g_OptInfo = lastSetter;
     current_option = lastWord;
@@ -290,7 +293,7 @@ void COptions::Parse(int argc, char** argv, unsigned mask) {
     for (; argNo < argc; argNo++) {
         current_option = argv[argNo];
         const COptionInfo* row = FindOption(g_OptInfoTable, current_option);
-        if (!row) ThrowErr(3, "Unknown option: %s", current_option);
+        if (!row) ThrowErr(eExit_CommandLine, "Unknown option: %s", current_option);
         if (firstPass) {
             if (row->flags & OPT_COMMAND) Executables++;
             if (row->flags & OPT_IMG_BUILD) img_build_mode = true;

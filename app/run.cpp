@@ -40,14 +40,16 @@ int RunFlashing(int argc, char** argv) {
     if (options.Executables == 0) return 0; // nothing to run: the caller prints the adapter list
     const size_t ports = g_adapterList.Size();
     if (!IS_UNDEFINED(options.startIndex) && options.startIndex > ports)
-        ThrowErr(2, "Adapter index: %s  is bigger than maximum: %d", argv[1], static_cast<int>(ports));
+        ThrowErr(eExit_PortIndex, "Adapter index: %s  is bigger than maximum: %d", argv[1],
+                 static_cast<int>(ports));
     if (!IsAdapterUsed()) {
         g_adapter = &g_DummyAdapter;
         g_adapterIndex = -1;
         options.Parse(argc, argv, OPT_COMMAND);
         return 0;
     }
-    if (!InitAdapter()) ThrowErr(4, "Adapter %s is not supported", GetAdapterFamilyId(options.adapterType));
+    if (!InitAdapter())
+        ThrowErr(eExit_Adapter, "Adapter %s is not supported", GetAdapterFamilyId(options.adapterType));
     DebPrt(800, "options.startIndex=%04X  options.endIndex=%04X", options.startIndex, options.endIndex);
     if (IS_UNDEFINED(options.endIndex)) {
         DebPrt(1, "Processing all ports");
@@ -67,7 +69,8 @@ int RunFlashing(int argc, char** argv) {
 
 // Image-build mode: one pass over the commands against the placeholder port and an in-memory flash.
 void RunImageBuild(int argc, char** argv) {
-    if (!InitAdapter()) ThrowErr(4, "Adapter %s is not supported", GetAdapterFamilyId(options.adapterType));
+    if (!InitAdapter())
+        ThrowErr(eExit_Adapter, "Adapter %s is not supported", GetAdapterFamilyId(options.adapterType));
     g_FlashMgr->AllocFlashImage();
     g_adapter = &g_DummyAdapter;
     g_adapterIndex = -1;
@@ -124,7 +127,7 @@ void* SavedInstructionPointer(void* context) {
 
 bool InitAdapter() {
     DebPrt(10, "  InitAdapter ");
-    if (!CurrentFamily().chosen) ThrowErr(3, "Adaper type is not provided");
+    if (!CurrentFamily().chosen) ThrowErr(eExit_CommandLine, "Adaper type is not provided");
     if (!g_flt.SetEmbeddedTable(options.adapterType)) return false;
     g_FlashMgr = new CFlashManager();
     return true;

@@ -17,7 +17,7 @@ namespace {
 
 void SetAdapterType(EAdapterType type) {
     if (CurrentFamily().chosen)
-        ThrowErr(3, "Invalid option: %s. Only one adapter type is allowed. ", current_option);
+        ThrowErr(eExit_CommandLine, "Invalid option: %s. Only one adapter type is allowed. ", current_option);
     options.adapterType = type;
     if (Family(type).macDivider != 0) options.macDivider = Family(type).macDivider;
 }
@@ -31,7 +31,7 @@ bool ParseHexBytes(const char* text, unsigned char* out, unsigned digits) {
 // A filter value of exactly four hex digits.
 void SetPciIdFilter(uint16_t& field, const char* error) {
     unsigned char id[2];
-    if (!ParseHexBytes(g_param, id, 4)) ThrowErr(3, error, g_param);
+    if (!ParseHexBytes(g_param, id, 4)) ThrowErr(eExit_CommandLine, error, g_param);
     field = static_cast<uint16_t>(id[0] << 8 | id[1]);
 }
 
@@ -61,7 +61,7 @@ void Option_SetR4R() {
 
 void Option_SetQuadPort() {
     if (CurrentFamily().chosen && options.adapterType != eAdapter_Vesna)
-        ThrowErr(3, "Invalid option %s for the adapter: %s. ", current_option,
+        ThrowErr(eExit_CommandLine, "Invalid option %s for the adapter: %s. ", current_option,
                  GetAdapterFamilyId(options.adapterType));
     options.quad = true;
     options.adapterType = eAdapter_Vesna;
@@ -73,7 +73,8 @@ void Option_SetNoAdapter() {
 
 void Option_SetHardwareRev() {
     unsigned char rev;
-    if (!ParseHexBytes(g_param, &rev, 2)) ThrowErr(3, "Invalid Hardware Revision: %s", g_param);
+    if (!ParseHexBytes(g_param, &rev, 2))
+        ThrowErr(eExit_CommandLine, "Invalid Hardware Revision: %s", g_param);
     options.HwRevision = rev;
 }
 
@@ -114,25 +115,27 @@ void Option_SetMacAddressDivider() {
         options.macDivider = static_cast<unsigned char>(n);
         break;
     default:
-        ThrowErr(3, "Invalid Mac Address Divider: %s", g_param);
+        ThrowErr(eExit_CommandLine, "Invalid Mac Address Divider: %s", g_param);
     }
 }
 
 void Option_SetMacAddress() {
     unsigned char mac[6];
-    if (!ParseHexBytes(g_param, mac, 12)) ThrowErr(3, "MAC address must be 12 hexadecimal characters");
+    if (!ParseHexBytes(g_param, mac, 12))
+        ThrowErr(eExit_CommandLine, "MAC address must be 12 hexadecimal characters");
     DebPrt(5, " MAC Addres: %02hhx%02hhx%02hhx%02hhx%02hhx%02hhx", mac[0], mac[1], mac[2], mac[3], mac[4],
            mac[5]);
     if (!CheckMacAddrByDivider(static_cast<char>(mac[5])))
-        ThrowErr(3, "MAC addr is not divided by %d", options.macDivider);
+        ThrowErr(eExit_CommandLine, "MAC addr is not divided by %d", options.macDivider);
     memcpy(options.MACaddr, mac, sizeof mac);
 }
 
 void Option_SetWWPN() {
     unsigned char wwpn[8];
-    if (!ParseHexBytes(g_param, wwpn, 16)) ThrowErr(3, "WWPN must be 16 hexadecimal characters");
+    if (!ParseHexBytes(g_param, wwpn, 16))
+        ThrowErr(eExit_CommandLine, "WWPN must be 16 hexadecimal characters");
     if (!CheckMacAddrByDivider(static_cast<char>(wwpn[7])))
-        ThrowErr(3, "WWPN is not divided by %d", options.macDivider);
+        ThrowErr(eExit_CommandLine, "WWPN is not divided by %d", options.macDivider);
     memcpy(options.WWPN, wwpn, sizeof wwpn);
 }
 
@@ -162,9 +165,9 @@ void Option_SetDebug() {
         // The converter stores the value before it checks it: a level out of range stays set, so
         // the failing run still shows its closing debug lines.
         if (!ConvertParamLong(g_param + 1, &options.DebugLvl, 0, 10000, "Wrong Debug level"))
-            ThrowErr(3, "Invalid option: %s", current_option);
+            ThrowErr(eExit_CommandLine, "Invalid option: %s", current_option);
     } else {
-        ThrowErr(3, "Invalid option parameter: %s", current_option);
+        ThrowErr(eExit_CommandLine, "Invalid option parameter: %s", current_option);
     }
     if (options.DebugLvl != 0) {
         options.quiet = false;
@@ -205,6 +208,6 @@ void Option_SetParallel() {
     if (g_param[0] == '\0') return;
     unsigned n = 0;
     if (!ConvertParamLong(g_param + 1, &n, 10, 256, "Wrong number of cards at once") || n == 0)
-        ThrowErr(3, "Invalid option: %s", current_option);
+        ThrowErr(eExit_CommandLine, "Invalid option: %s", current_option);
     options.parallelMax = n;
 }

@@ -40,7 +40,7 @@ uint32_t BEndianChksum32(const unsigned* p, unsigned count) {
 void UpdateChecksum(char* buf, unsigned offset, unsigned start, unsigned end, ECheckSumSize size, bool warn) {
     DebPrt(99, " UpdateChecksum:  offset:0x%08X start:0x%08X end:0x%08X", offset, start, end);
     if (size != nCHECKSUM8 && size != nCHECKSUM16 && size != nCHECKSUM32)
-        ThrowErr(99, "Invalid Checksum Size: %d", static_cast<int>(size));
+        ThrowErr(eExit_Internal, "Invalid Checksum Size: %d", static_cast<int>(size));
     const unsigned count = (end - start + 1) / size;
     if (warn && buf[offset] != 0) PrtInfo("File already contains a checksum.");
     // Zero the field first so the sum is right whether it lies inside the range or not.
@@ -138,7 +138,8 @@ bool CompareSignatureLen(const char* a, const char* b, unsigned len) {
 }
 
 void CheckSignatureLen(const char* data, const char* sig, unsigned len) {
-    if (!CompareSignatureLen(data, sig, len)) ThrowErr(14, "Invalid signature [%s]", MakeHexStr(data, len));
+    if (!CompareSignatureLen(data, sig, len))
+        ThrowErr(eExit_Validation, "Invalid signature [%s]", MakeHexStr(data, len));
 }
 
 unsigned FindInRam(const char* buf, const char* str, unsigned size) {

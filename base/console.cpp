@@ -240,7 +240,7 @@ void PutFullString(FILE* f, const char* s, unsigned n, bool full) {
     fwrite(s, 1, len, f);
 }
 
-void ThrowErr(int code, const char* fmt, ...) {
+void ThrowErr(EExitClass code, const char* fmt, ...) {
     DebPrt(9999, " Throw exception. rc: %d  txt: %s", code, fmt);
     va_list ap;
     va_start(ap, fmt);
@@ -272,7 +272,7 @@ const char* CInputFileScope::Current() {
 }
 
 void ErrorNotImplemented() {
-    ThrowErr(3, "Option: %s is not implemented", current_option);
+    ThrowErr(eExit_CommandLine, "Option: %s is not implemented", current_option);
 }
 
 void Sleep(int ms) {

@@ -32,7 +32,8 @@ std::string ResolvedPath(const char* path) {
 
 // A save must not replace what an earlier save of the same run wrote: code 7.
 void CheckNotSaved(const char* path, const char* mode) {
-    if (IsWriteMode(mode) && IsSavedInRun(path)) ThrowErr(7, "File: %s was already saved in this run", path);
+    if (IsWriteMode(mode) && IsSavedInRun(path))
+        ThrowErr(eExit_FileOpen, "File: %s was already saved in this run", path);
 }
 
 void NoteSaved(const char* path, const char* mode) {
@@ -134,7 +135,7 @@ FILE* OpenTemp(const std::string& dest, const char* mode, std::string& temp) {
 CFile::CFile(const char* path, const char* mode) : m_fname(path) {
     DebPrt(2550, "  Open file: '%s'  mode: '%s' ", path, mode);
     const CInputFileScope own(path);
-    if (!TryOpen(path, mode)) ThrowErr(7, "File: %s not opened: %s", path, strerror(errno));
+    if (!TryOpen(path, mode)) ThrowErr(eExit_FileOpen, "File: %s not opened: %s", path, strerror(errno));
 }
 
 CFile::~CFile() {
@@ -184,7 +185,8 @@ bool CFile::TryOpen(const char* path, const char* mode) {
 
 void CFile::Open(const char* path, const char* mode) {
     const CInputFileScope own(path);
-    if (!TryOpen(path, mode)) ThrowErr(7, "*** File: %s can not be opened: %s", path, strerror(errno));
+    if (!TryOpen(path, mode))
+        ThrowErr(eExit_FileOpen, "*** File: %s can not be opened: %s", path, strerror(errno));
 }
 
 void CFile::Discard() {
@@ -204,7 +206,7 @@ void CFile::Commit() {
     file = nullptr;
     if (rc != 0) {
         Discard();
-        ThrowErr(7, "*** File: %s can not be closed: %s", m_fname.c_str(), strerror(err));
+        ThrowErr(eExit_FileOpen, "*** File: %s can not be closed: %s", m_fname.c_str(), strerror(err));
     }
     if (rename(m_tempName.c_str(), m_destName.c_str()) != 0) IoError("rename", errno);
     m_tempName.clear();
@@ -223,7 +225,8 @@ void CFile::Close() {
     const int rc = fclose(file);
     const int err = errno;
     file = nullptr;
-    if (rc != 0) ThrowErr(7, "*** File: %s can not be closed: %s", m_fname.c_str(), strerror(err));
+    if (rc != 0)
+        ThrowErr(eExit_FileOpen, "*** File: %s can not be closed: %s", m_fname.c_str(), strerror(err));
 }
 
 // A failed call's own errno; a stream error without one (a short count at end of file) is EIO.
@@ -231,7 +234,7 @@ void CFile::IoError(const char* what, int err) {
     Discard();
     // The error names this file, not the input being read meanwhile (a template beside its output).
     const CInputFileScope own(m_fname);
-    ThrowErr(8, "File: %s %s error: %s", m_fname.c_str(), what, strerror(err != 0 ? err : EIO));
+    ThrowErr(eExit_FileIo, "File: %s %s error: %s", m_fname.c_str(), what, strerror(err != 0 ? err : EIO));
 }
 
 void CFile::CheckErr(const char* what) {
@@ -246,7 +249,8 @@ void CFile::Rewind() {
 }
 
 uint64_t CFile::FileSize() {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     const off_t here = ftello(file);
     if (here < 0 || fseeko(file, 0, SEEK_END) != 0) IoError("FileSize", errno);
     const off_t size = ftello(file);
@@ -255,7 +259,8 @@ uint64_t CFile::FileSize() {
 }
 
 uint32_t CFile::FileRead(char* buf, uint32_t n) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     if (feof(file)) {
         DebPrt(2700, "    .. fread()   EOF");
         return 0;
@@ -269,7 +274,8 @@ uint32_t CFile::FileRead(char* buf, uint32_t n) {
 }
 
 void CFile::FileWrite(const char* buf, uint32_t n) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     errno = 0;
     const auto put = static_cast<uint32_t>(fwrite(buf, 1, n, file));
     const int err = errno;
@@ -284,13 +290,15 @@ void CFile::FileWriteNoCheck(const char* buf, uint32_t n) {
 }
 
 void CFile::Put(char c) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     errno = 0;
     if (fputc(c, file) == EOF || ferror(file)) IoError("put char", errno);
 }
 
 void CFile::Put(const char* s) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     errno = 0;
     const bool ok = fputs(s, file) != EOF && !ferror(file);
     const int err = errno;
@@ -305,7 +313,8 @@ void CFile::Flush() {
 }
 
 void CFile::Print(const char* fmt, ...) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     va_list ap;
     va_start(ap, fmt);
     errno = 0;
@@ -316,7 +325,8 @@ void CFile::Print(const char* fmt, ...) {
 }
 
 void CFile::Say(const char* fmt, ...) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     va_list ap;
     va_start(ap, fmt);
     errno = 0;
@@ -326,7 +336,8 @@ void CFile::Say(const char* fmt, ...) {
 }
 
 bool CFile::GetLine(char* buf, uint32_t n) {
-    if (file == nullptr) ThrowErr(7, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
+    if (file == nullptr)
+        ThrowErr(eExit_FileOpen, "File: %s not opened: %s", m_fname.c_str(), strerror(EBADF));
     if (n < 2 || feof(file)) return false;
     // At the end the caller's buffer keeps the last line.
     errno = 0;
@@ -344,7 +355,7 @@ bool CFile::GetLine(char* buf, uint32_t n) {
     const size_t len = strlen(buf);
     const auto* end = static_cast<const char*>(memrchr(buf, '\0', n));
     if (end != buf + len)
-        ThrowErr(8, "File: %s(%d) holds a NUL byte at column %d", m_fname.c_str(),
+        ThrowErr(eExit_FileIo, "File: %s(%d) holds a NUL byte at column %d", m_fname.c_str(),
                  static_cast<int>(m_lineNum), static_cast<int>(len + 1));
     const bool lineEnd = len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r');
     if (!lineEnd) {
@@ -354,8 +365,8 @@ bool CFile::GetLine(char* buf, uint32_t n) {
         if (ferror(file)) IoError("GetLine", errno);
         if (next != EOF) {
             ungetc(next, file);
-            ThrowErr(8, "File: %s(%d) length %d exceeds %d", m_fname.c_str(), static_cast<int>(m_lineNum),
-                     static_cast<int>(len), static_cast<int>(n));
+            ThrowErr(eExit_FileIo, "File: %s(%d) length %d exceeds %d", m_fname.c_str(),
+                     static_cast<int>(m_lineNum), static_cast<int>(len), static_cast<int>(n));
         }
     }
     TrimLastSpaces(buf);
@@ -375,7 +386,7 @@ void CBinaryFile::Read(const char* path, uint32_t size) {
     sizeRead = FileRead(buffer, size);
     DebPrt(2700, "CBinaryFile::Read() sizeRead=0x%zX", static_cast<size_t>(sizeRead));
     Close();
-    if (sizeRead == 0) ThrowErr(13, "File: %s is empty", path);
+    if (sizeRead == 0) ThrowErr(eExit_InputFormat, "File: %s is empty", path);
 }
 
 void WriteMemoryToFile(const char* data, uint32_t size, const char* path) {
@@ -400,7 +411,7 @@ void MakeUniqueFilename(std::string& name) {
         const int len = snprintf(candidate, sizeof candidate, "%s.%d", name.c_str(), i);
         // A name too long for its number would be cut and never become free.
         if (len < 0 || static_cast<size_t>(len) >= sizeof candidate)
-            ThrowErr(7, "File: %s not opened: %s", name.c_str(), strerror(ENAMETOOLONG));
+            ThrowErr(eExit_FileOpen, "File: %s not opened: %s", name.c_str(), strerror(ENAMETOOLONG));
         if (!FileExists(candidate)) break;
     }
     name = candidate;
@@ -412,7 +423,8 @@ void MakeSubDirectory(const char* path) {
 
 CTempDirectory::CTempDirectory(const char* path) : m_path(path) {
     std::string name = TempNameBeside(m_path);
-    if (mkdtemp(name.data()) == nullptr) ThrowErr(7, "Directory: %s not created: %s", path, strerror(errno));
+    if (mkdtemp(name.data()) == nullptr)
+        ThrowErr(eExit_FileOpen, "Directory: %s not created: %s", path, strerror(errno));
     chmod(name.c_str(), 0744);
     m_temp = name;
 }
@@ -431,10 +443,10 @@ CTempDirectory::~CTempDirectory() {
 // rename() would replace an empty folder of that name: a folder made since is kept instead.
 void CTempDirectory::Commit() {
     if (CheckDirectoryExist(m_path.c_str()))
-        ThrowErr(7, "Output directory: %s already exists", m_path.c_str());
+        ThrowErr(eExit_FileOpen, "Output directory: %s already exists", m_path.c_str());
     SyncFolder(m_temp);
     if (rename(m_temp.c_str(), m_path.c_str()) != 0)
-        ThrowErr(7, "Directory: %s not created: %s", m_path.c_str(), strerror(errno));
+        ThrowErr(eExit_FileOpen, "Directory: %s not created: %s", m_path.c_str(), strerror(errno));
     m_temp.clear();
     SyncFolder(FolderOf(m_path));
 }
@@ -446,7 +458,7 @@ bool CheckDirectoryExist(const char* path) {
         return true;
     }
     if (errno == ENOENT) return false;
-    ThrowErr(7, "Directory: %s open error: %s", path, strerror(errno));
+    ThrowErr(eExit_FileOpen, "Directory: %s open error: %s", path, strerror(errno));
 }
 
 std::string GetFilenameWithoutExtension(const char* path) {

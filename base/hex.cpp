@@ -174,7 +174,8 @@ void IncrementMacByValue(char* mac, char n) {
     const auto add = static_cast<unsigned char>(n);
     const uint64_t sum = static_cast<uint64_t>(BEndian4(mac + 2)) + add;
     if (sum > 0xFFFFFFFFu)
-        ThrowErr(14, "MAC address range is exceeded on increment: %u", static_cast<unsigned>(add));
+        ThrowErr(eExit_Validation, "MAC address range is exceeded on increment: %u",
+                 static_cast<unsigned>(add));
     PutBEndian4(mac + 2, static_cast<uint32_t>(sum));
 }
 

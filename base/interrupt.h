@@ -11,9 +11,11 @@
 // ignored.
 #pragma once
 
+#include "base/console.h"
+
 // Exit code of a command interrupted by signal `sig`.
-constexpr int InterruptExitCode(int sig) {
-    return 128 + sig;
+constexpr EExitClass InterruptExitCode(int sig) {
+    return static_cast<EExitClass>(eExit_Interrupted + sig);
 }
 
 void InstallInterruptHandlers();

@@ -19,7 +19,7 @@ constexpr SBootRegion s_bootRegions[] = {
 const SBootRegion& FindBootRegion(unsigned short region) {
     for (const auto& r : s_bootRegions)
         if (r.region == region) return r;
-    ThrowErr(99, "Invalid BIOS region code: %02Xh", region);
+    ThrowErr(eExit_Internal, "Invalid BIOS region code: %02Xh", region);
 }
 
 } // namespace
@@ -71,6 +71,6 @@ const char* VpdTypeStr(char region) {
     case 0xA9:
         return "FCoE";
     default:
-        ThrowErr(99, "Invalid VPD region code: %02Xh", static_cast<unsigned char>(region));
+        ThrowErr(eExit_Internal, "Invalid VPD region code: %02Xh", static_cast<unsigned char>(region));
     }
 }

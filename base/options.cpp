@@ -43,9 +43,10 @@ const char* GetOptionalFileName() {
 }
 
 void CheckPasswordParameter(const char* expected) {
-    if (strcmp(g_param, expected) != 0) ThrowErr(99, "Invalid option password: %s", current_option);
+    if (strcmp(g_param, expected) != 0)
+        ThrowErr(eExit_Internal, "Invalid option password: %s", current_option);
 }
 
 void CheckAdapterType(bool ok) {
-    if (!ok) ThrowErr(11, "Invalid adapter type for option: '%s'", current_option);
+    if (!ok) ThrowErr(eExit_FamilyOrFlashRead, "Invalid adapter type for option: '%s'", current_option);
 }

@@ -136,8 +136,8 @@ int RunCardsInParallel(const std::vector<SParallelCard>& cards, size_t maxAtOnce
             }
             if (pid < 0) {
                 if (running == 0)
-                    ThrowErr(20, "Can not start the process of card %s: %s", cards[next].label.c_str(),
-                             strerror(error));
+                    ThrowErr(eExit_Memory, "Can not start the process of card %s: %s",
+                             cards[next].label.c_str(), strerror(error));
                 break;
             }
             children[next].pid = pid;
@@ -157,7 +157,7 @@ int RunCardsInParallel(const std::vector<SParallelCard>& cards, size_t maxAtOnce
                     owners.emplace_back(i, s);
                 }
         if (!fds.empty() && poll(fds.data(), fds.size(), kRedrawMs) < 0 && errno != EINTR)
-            ThrowErr(99, "poll: %s", strerror(errno));
+            ThrowErr(eExit_Internal, "poll: %s", strerror(errno));
         for (size_t k = 0; k < fds.size(); k++) {
             if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             SChild& child = children[owners[k].first];

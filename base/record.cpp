@@ -170,9 +170,10 @@ void WriteCommandLine(const CJsonObject& port, const char* key, const char* para
 } // namespace
 
 void RecordOpen(const char* path) {
-    if (s_rec.fd >= 0) ThrowErr(3, "Invalid option: %s. Only one record file is allowed.", current_option);
+    if (s_rec.fd >= 0)
+        ThrowErr(eExit_CommandLine, "Invalid option: %s. Only one record file is allowed.", current_option);
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) ThrowErr(7, "File: %s not opened", path);
+    if (fd < 0) ThrowErr(eExit_FileOpen, "File: %s not opened", path);
     s_rec.fd = fd;
     s_rec.path = path;
     s_rec.runId = NewRunId();

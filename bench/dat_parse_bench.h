@@ -3,7 +3,7 @@
 // and the best time is printed as text throughput.
 #pragma once
 
-#include "config/hexdat.h"
+#include "base/hexdat.h"
 
 #include <chrono>
 #include <cstdio>

@@ -32,7 +32,7 @@ void SealWords(char* buf, unsigned offset, unsigned start, uint64_t words) {
 void CheckCnaBoardConfigRegion() {
     const uint32_t size = g_flt.GetRegionSize(eRegion_BoardConfig);
     if (size != kCnaBoardConfigSize)
-        ThrowErr(12, "Board Config region size 0x%X differs from the table size 0x%X", size,
+        ThrowErr(eExit_FlashContents, "Board Config region size 0x%X differs from the table size 0x%X", size,
                  kCnaBoardConfigSize);
 }
 
@@ -67,7 +67,7 @@ void CCNABoardConfig::ReadFromFlash(bool verify) {
     CheckCnaBoardConfigRegion();
     g_FlashMgr->Read(Bytes(), g_flt.GetRegionOffset(eRegion_BoardConfig), kCnaBoardConfigSize);
     if (verify && !IsValid())
-        ThrowErr(12, "Brd Cfg Data is corrupt [%08X].  chksum:  [%08X]", Sum(), checksum);
+        ThrowErr(eExit_FlashContents, "Brd Cfg Data is corrupt [%08X].  chksum:  [%08X]", Sum(), checksum);
 }
 
 void CCNABoardConfig::WriteToFlash() const {
@@ -117,7 +117,8 @@ CCNABoardConfigDatFile::CCNABoardConfigDatFile() : CHexDatFile(0, DatType_Brd_Co
 
 void CCNABoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     if (psize < kCnaBoardConfigSize)
-        ThrowErr(99, "Board Config buffer 0x%X is below the table size 0x%X", psize, kCnaBoardConfigSize);
+        ThrowErr(eExit_Internal, "Board Config buffer 0x%X is below the table size 0x%X", psize,
+                 kCnaBoardConfigSize);
     CHexDatFile::Read(file_name, psize);
     if (Config()->checksum != 0) {
         PrtInfo("File already contains a checksum.");
@@ -126,7 +127,7 @@ void CCNABoardConfigDatFile::Read(const char* file_name, unsigned psize) {
 }
 
 void CCNABoardConfigDatFile::AssignMacsAndSeal(const unsigned char* baseMac, int quadIndex) {
-    if (quadIndex > 1) ThrowErr(4, "Too many adapters for Quad Port mode");
+    if (quadIndex > 1) ThrowErr(eExit_Adapter, "Too many adapters for Quad Port mode");
     if (quadIndex >= 0)
         AssignMacAddressesQuad(Config(), baseMac, 2 * static_cast<unsigned>(quadIndex));
     else
@@ -139,12 +140,13 @@ void CCNABoardConfigDatFile::AssignMacsAndSeal(const unsigned char* baseMac, int
 void CCNABoardConfigDatFile::Update(const char* file_name, unsigned psize) {
     const APtr<CCNABoardConfig> flash(new CCNABoardConfig);
     flash->ReadFromFlash(false);
-    if (!flash->IsValid()) ThrowErr(12, "Board Config Data is corrupt. Checksum: [%08X]", flash->Sum());
+    if (!flash->IsValid())
+        ThrowErr(eExit_FlashContents, "Board Config Data is corrupt. Checksum: [%08X]", flash->Sum());
     const CInputFileScope scope(file_name);
     Read(file_name, psize);
     CCNABoardConfig* cfg = Config();
     if (!options.override && memcmp(cfg->SSIDs, flash->SSIDs, 4 * sizeof(uint32_t)) != 0)
-        ThrowErr(14, "SSID mismatch. Incorrect Brd Config for this adapter");
+        ThrowErr(eExit_Validation, "SSID mismatch. Incorrect Brd Config for this adapter");
     // The board keeps its addresses.
     memcpy(cfg->MACs, flash->MACs, sizeof cfg->MACs);
     cfg->Seal();
@@ -195,15 +197,16 @@ bool CVesnaFcBoardConfig::IsValid() const {
 
 void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     if (psize < kVesnaFcBoardConfigSize)
-        ThrowErr(99, "FC Board Config buffer 0x%X is below the table size 0x%X", psize,
+        ThrowErr(eExit_Internal, "FC Board Config buffer 0x%X is below the table size 0x%X", psize,
                  kVesnaFcBoardConfigSize);
     const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     CVesnaFcBoardConfig* cfg = reinterpret_cast<CVesnaFcBoardConfig*>(buffer.get());
     const CFcSerdesHeader_t& hdr = cfg->FC_Serdes_hdr;
-    if (cfg->signature != kVesnaFcBoardConfigSignature) ThrowErr(14, "Invalid FC Board Config signature");
+    if (cfg->signature != kVesnaFcBoardConfigSignature)
+        ThrowErr(eExit_Validation, "Invalid FC Board Config signature");
     if (memcmp(hdr.flashValid, kVesnaFcSerdesSignature, 4) != 0)
-        ThrowErr(14, "Invalid FC Board Config Serdes signature");
+        ThrowErr(eExit_Validation, "Invalid FC Board Config Serdes signature");
     PrtInfo("FC Board Config Table Version: %d.%d.%d.%d", cfg->version[0], cfg->version[1], cfg->version[2],
             cfg->version[3]);
     PrtInfo("FC Serdes Version: %d.%d", hdr.majorVersion, hdr.minorVersion);
@@ -212,17 +215,18 @@ void CVesnaFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     const uint64_t serdes = VesnaSerdesBlockSize(hdr);
     const long fileSerdes = static_cast<long>(DataSize()) - static_cast<long>(kVesnaFcSerdesOffset);
     if (serdes != static_cast<uint64_t>(fileSerdes))
-        ThrowErr(14, "Invalid FC Serdes length. File:(%li) vs Comp:(%li)", fileSerdes,
+        ThrowErr(eExit_Validation, "Invalid FC Serdes length. File:(%li) vs Comp:(%li)", fileSerdes,
                  static_cast<long>(serdes));
     // The region has room past the table, but the table ends at its own size: a serdes block
     // reaching beyond it would be written and then never be valid in flash.
     if (serdes > kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset)
-        ThrowErr(14, "Invalid FC Serdes length. File:(%li) exceeds the table's room of (%li)", fileSerdes,
-                 static_cast<long>(kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset));
+        ThrowErr(eExit_Validation, "Invalid FC Serdes length. File:(%li) exceeds the table's room of (%li)",
+                 fileSerdes, static_cast<long>(kVesnaFcBoardConfigSize - kVesnaFcSerdesOffset));
     if (hdr.fun1offset != 0xFFFF) {
         const auto required =
             static_cast<uint16_t>(((hdr.entrySize + 1u) * (hdr.noOfSerdesEntries + 1u) + 69u) * 4u);
-        if (hdr.fun1offset != required) ThrowErr(14, "Invalid Function 1 offset (%04X)", hdr.fun1offset);
+        if (hdr.fun1offset != required)
+            ThrowErr(eExit_Validation, "Invalid Function 1 offset (%04X)", hdr.fun1offset);
     }
     SealWords(buffer, kSerdesChecksumOffset, kVesnaFcSerdesOffset, serdes / 4);
 }
@@ -260,7 +264,7 @@ void CTannerFcBoardConfigDatFile::Read(const char* file_name, unsigned psize) {
     for (unsigned i = 0; i < 2; i++) {
         char* table = buffer + at;
         if (!VerifyTannerDataHeader(table, room - at, s_tables[i].signature, s_tables[i].type))
-            ThrowErr(14, "Invalid FC Board Config data (%u)", i + 1);
+            ThrowErr(eExit_Validation, "Invalid FC Board Config data (%u)", i + 1);
         CTannerDatHeader h;
         ReadRecord(table, room - at, 0, h); // whole: checked above
         PutLEndian4(table + offsetof(CTannerDatHeader, checksum), 0);

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "base/buffer.h"
-#include "config/hexdat.h"
+#include "base/hexdat.h"
 
 #include <bit>
 #include <cstddef>

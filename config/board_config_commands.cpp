@@ -2,6 +2,7 @@
 // configuration tables (and update of the CNA one), each over one flash region.
 #include "base/console.h"
 #include "base/options.h"
+#include "config/addresses.h"
 #include "config/board_config.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"

@@ -82,7 +82,8 @@ void UpdateTableChecksum(CDatFile& dat) {
 void FinishIscsiParams(CDatFile& dat) {
     CBuffer& buf = dat.Buffer();
     if (buf.size < sizeof(iSCSI_Parameters_t))
-        ThrowErr(99, "%s region of 0x%X bytes is too small", GetRegionName(eRegion_IscsiParams), buf.size);
+        ThrowErr(eExit_Internal, "%s region of 0x%X bytes is too small", GetRegionName(eRegion_IscsiParams),
+                 buf.size);
     FillIscsiParamsBlock(buf);
     SetTableChecksum(buf, buf.size - 2, buf.size, nCHECKSUM16, true);
 }
@@ -132,7 +133,8 @@ CTablePlace Locate(const CCnaTableRow& row) {
     const uint64_t flash = g_FlashMgr->TotalSize();
     if (place.offset + uint64_t{size} > flash ||
         (row.copyRegion != 0 && place.copyOffset + uint64_t{size} > flash))
-        ThrowErr(99, "%s table of 0x%X bytes does not fit in the flash", GetRegionName(region), size);
+        ThrowErr(eExit_Internal, "%s table of 0x%X bytes does not fit in the flash", GetRegionName(region),
+                 size);
     return place;
 }
 
@@ -185,14 +187,15 @@ constexpr uint32_t kIfcbPairSize = 2 * sizeof(iSCSI_FD_Block_t);
 
 CBuffer BuildIFCB(uint32_t size) {
     if (size < kIfcbPort2Offset + kIfcbPairSize)
-        ThrowErr(99, "%s region of 0x%X bytes is too small", GetRegionName(eRegion_IscsiFwControlBlock),
-                 size);
+        ThrowErr(eExit_Internal, "%s region of 0x%X bytes is too small",
+                 GetRegionName(eRegion_IscsiFwControlBlock), size);
     // A corrupt source must not replace a good IFCB: the defaults are checked first.
     CFlashBuffer fd(g_flt.GetRegionOffset(eRegion_IscsiFactDefaults), sizeof(iSCSI_Factory_Defaults));
     const uint32_t signature = LEndian4(fd);
     const uint32_t sum = CalcChksum32(fd, sizeof(iSCSI_Factory_Defaults) / 4);
     if (signature != kSignature_iSCSI_FD || sum != 0)
-        ThrowErr(12, "Invalid iSCSI Factory Defaults in flash.  signature: [%08X]  chksum: [%08X]", signature,
+        ThrowErr(eExit_FlashContents,
+                 "Invalid iSCSI Factory Defaults in flash.  signature: [%08X]  chksum: [%08X]", signature,
                  sum);
     CBuffer ifcb(size);
     ifcb.Set(static_cast<char>(0xFF));
@@ -293,13 +296,14 @@ void ProcessAdditionalInput(CTagStringList& list, const char* file) {
     CTagStringList::Entry entry;
     for (list.Begin(); list.Next(entry);) {
         if (strcasecmp(entry.first.c_str(), kOemVersionInfoTag) != 0)
-            ThrowErr(14, "Incorrect Additional Input opcode: '%s'. (file: %s)", entry.first.c_str(), file);
+            ThrowErr(eExit_Validation, "Incorrect Additional Input opcode: '%s'. (file: %s)",
+                     entry.first.c_str(), file);
         char value[1025];
         snprintf(value, sizeof value, "%s", entry.second.c_str());
         char bytes[8];
         if (strlen(value) != 2 * sizeof bytes || !HexToBytes(value, bytes, sizeof bytes))
-            ThrowErr(14, "Invalid OEM version info: '%s'  (must be 16 hex characters) (file: %s)", value,
-                     file);
+            ThrowErr(eExit_Validation,
+                     "Invalid OEM version info: '%s'  (must be 16 hex characters) (file: %s)", value, file);
         g_FlashMgr->Write(bytes, kOemVersionInfoOffset, sizeof bytes);
         PrtInfo(" OEM version info '%s' : 0x%s ", value, MakeHexStr(bytes, sizeof bytes));
     }
@@ -320,6 +324,6 @@ void Option_LoadAdditionalInput() {
     // each time, so that the second reading does not find the first one's tags.
     g_additionalInput.Clear();
     g_additionalInput.Parse(file);
-    if (g_additionalInput.Count() == 0) ThrowErr(13, "File: %s holds no entry", file);
+    if (g_additionalInput.Count() == 0) ThrowErr(eExit_InputFormat, "File: %s holds no entry", file);
     ProcessAdditionalInput(g_additionalInput, file);
 }

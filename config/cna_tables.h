@@ -8,9 +8,9 @@
 // All records are little-endian. Checksums are additive: the units of the covered range sum to 0.
 #pragma once
 
+#include "base/hexdat.h"
 #include "base/options.h"
 #include "base/types.h"
-#include "config/hexdat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,10 +17,10 @@ void CEportConfigDatFile::Read(const char* file_name, unsigned psize) {
     const CInputFileScope scope(file_name);
     CHexDatFile::Read(file_name, psize);
     // The table covers the eport entries of all four ports.
-    if (sizeRead != kEportTableSize) ThrowErr(14, "Invalid Eport Data size: ");
+    if (sizeRead != kEportTableSize) ThrowErr(eExit_Validation, "Invalid Eport Data size: ");
     for (unsigned e = 0; e < 4; e++) {
         char* entry = buffer + e * sizeof(Eport_Config_Entry);
-        if (LEndian4(entry) != kSignature_Eport) ThrowErr(14, "Invalid Eport Config signature");
+        if (LEndian4(entry) != kSignature_Eport) ThrowErr(eExit_Validation, "Invalid Eport Config signature");
         SetTableChecksum(entry, offsetof(Eport_Config_Entry, checksum), sizeof(Eport_Config_Entry),
                          nCHECKSUM32, true);
     }
@@ -32,7 +32,7 @@ void CEportConfigDatFile::Read(const char* file_name, unsigned psize) {
 void CConfigurationDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
     if (buffer.size < sizeof(Config_Entry) || LEndian4(buffer) != kSignature_Config)
-        ThrowErr(14, "Invalid Config data signature from file: %s", file_name);
+        ThrowErr(eExit_Validation, "Invalid Config data signature from file: %s", file_name);
     // The used entries come first; the first entry without the signature ends them.
     for (unsigned at = 0; at + sizeof(Config_Entry) <= buffer.size; at += sizeof(Config_Entry)) {
         char* entry = buffer + at;
@@ -44,9 +44,9 @@ void CConfigurationDatFile::Read(const char* file_name, unsigned psize) {
 void CFeatureConfigDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
     if (buffer.size < 4 || LEndian4(buffer) != kSignature_Feature)
-        ThrowErr(14, "Invalid Feature Config data signature from file: %s", file_name);
+        ThrowErr(eExit_Validation, "Invalid Feature Config data signature from file: %s", file_name);
     if (sizeRead != sizeof(Feature_Config_Table))
-        ThrowErr(14, "Unable to read all  Feature Config Data from file %s.", file_name);
+        ThrowErr(eExit_Validation, "Unable to read all  Feature Config Data from file %s.", file_name);
     SetTableChecksum(buffer, offsetof(Feature_Config_Table, checksum), sizeof(Feature_Config_Table),
                      nCHECKSUM32, true);
     const char* version = buffer + offsetof(Feature_Config_Table, version);
@@ -58,9 +58,9 @@ void CFeatureConfigDatFile::Read(const char* file_name, unsigned psize) {
 void CUserInfoDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
     if (buffer.size < 4 || LEndian4(buffer) != kSignature_UserInfo)
-        ThrowErr(14, "Invalid User Info data signature from file: %s", file_name);
+        ThrowErr(eExit_Validation, "Invalid User Info data signature from file: %s", file_name);
     if (sizeRead != sizeof(User_Info_t))
-        ThrowErr(14, "Unable to read all User Info Data from file %s.", file_name);
+        ThrowErr(eExit_Validation, "Unable to read all User Info Data from file %s.", file_name);
     SetTableChecksum(buffer, offsetof(User_Info_t, checksum), sizeof(User_Info_t), nCHECKSUM32, true);
     PrtInfo("User Info Table version : %d.%d.%d",
             static_cast<uint8_t>(buffer[offsetof(User_Info_t, versionMajor)]),

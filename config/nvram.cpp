@@ -120,7 +120,7 @@ CNvram::CNvram(EComponentProtocolType protocol, uint8_t port) : type(protocol), 
     if (type == is_FCoE)
         CheckAdapterType(CurrentFamily().cna);
     else if (type != is_FC)
-        ThrowErr(99, "Invalid NVRAM type: %u ", static_cast<unsigned>(type));
+        ThrowErr(eExit_Internal, "Invalid NVRAM type: %u ", static_cast<unsigned>(type));
     g_FlashMgr->Read(nvram_buffer, Offset(), kNvramSize);
 }
 
@@ -202,7 +202,8 @@ CNvramDatFile::CNvramDatFile(EDatFileType type) : CHexDatFile(0, type) {}
 
 void CNvramDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
-    if (DataSize() != psize) ThrowErr(13, "Invalid data size: %u in file: %s", DataSize(), file_name);
+    if (DataSize() != psize)
+        ThrowErr(eExit_InputFormat, "Invalid data size: %u in file: %s", DataSize(), file_name);
     if (DebugOn(800)) say_hex_data("\nRead NVRAM data: ", buffer, psize);
 }
 
@@ -228,7 +229,7 @@ void CNvramDatFile::CheckOemSSVID() {
     const CInputFileScope scope(FileName());
     const uint16_t ssvid = Nvram()->Hardware.ssvid;
     if (!options.override && !CheckSSVID(ssvid))
-        ThrowErr(3, "Board OEM: %s does not match the SSVID (0x%04X) of the NVRAM dat file",
+        ThrowErr(eExit_CommandLine, "Board OEM: %s does not match the SSVID (0x%04X) of the NVRAM dat file",
                  GetOemStr(options.boardOem), ssvid);
 }
 
@@ -261,7 +262,8 @@ void CNvramDatFile::CheckSSIDs(const CNvram& nvram) {
     const CInputFileScope scope(FileName());
     const NVRAM_t* nv = Nvram();
     if (nv->Hardware.ssvid != nvram.SSVID() || nv->Hardware.ssdid != nvram.SSDID())
-        ThrowErr(14, "SSVID:%04X or SSDID:%04X in file do not match the %s NVRAM data in flash [%04X,%04X].",
+        ThrowErr(eExit_Validation,
+                 "SSVID:%04X or SSDID:%04X in file do not match the %s NVRAM data in flash [%04X,%04X].",
                  nv->Hardware.ssvid, nv->Hardware.ssdid, GetNvramProtocolName(nvram.Type()), nvram.SSVID(),
                  nvram.SSDID());
 }

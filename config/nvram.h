@@ -17,8 +17,8 @@
 #pragma once
 
 #include "base/buffer.h"
+#include "base/hexdat.h"
 #include "base/types.h"
-#include "config/hexdat.h"
 
 #include <bit>
 #include <cstddef>

@@ -2,6 +2,7 @@
 // save through a template and compare, for the FC and the FCoE NVRAM of the current port.
 #include "base/console.h"
 #include "base/options.h"
+#include "config/addresses.h"
 #include "config/nvram.h"
 #include "flash/adapter.h"
 #include "flash/flash_manager.h"
@@ -45,7 +46,7 @@ void LoadNvram(const SNvramKind& kind, const char* fileName) {
 }
 
 void CheckFlashNvram(const CNvram& flash) {
-    if (!flash.IsValid()) ThrowErr(12, "Nvram in flash is not valid.");
+    if (!flash.IsValid()) ThrowErr(eExit_FlashContents, "Nvram in flash is not valid.");
 }
 
 // The file's image takes the vital data of the port's block in flash, and its checksum.

@@ -209,9 +209,9 @@ void CPciAdapterList::Discover() {
         Prt("Looked for %s adapter ports in /sys/class/scsi_host (hosts 0-%d); the adapters' kernel "
             "driver must be loaded for their ports to appear there.",
             GetAdapterFamilyId(options.adapterType), kMaxHost);
-        ThrowErr(4, "No compatible adapters are found.");
+        ThrowErr(eExit_Adapter, "No compatible adapters are found.");
     }
-    ThrowErr(4, "Unknown adapter type. Please provide adapter type option.");
+    ThrowErr(eExit_Adapter, "Unknown adapter type. Please provide adapter type option.");
 }
 
 void CPciAdapterList::Print() const {

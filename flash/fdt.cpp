@@ -118,7 +118,7 @@ const SFlashPart& FindFlashPart(unsigned char manuf, unsigned short did) {
 // The record always fills its region exactly; a layout table saying otherwise is a program fault.
 void CheckFdtRegionSize() {
     const unsigned size = g_flt.GetRegionSize(kFdtRegion);
-    if (size != kFdtSize) ThrowErr(99, "Invalid %s size: 0x%X", GetRegionName(kFdtRegion), size);
+    if (size != kFdtSize) ThrowErr(eExit_Internal, "Invalid %s size: 0x%X", GetRegionName(kFdtRegion), size);
 }
 
 unsigned FdtOffset() {
@@ -255,7 +255,8 @@ void CFlashDescriptor::Fill(unsigned char manuf, unsigned short did) {
     read_timeout = part.read_timeout;
     // The 64 words of the record, this field included, sum to zero.
     flash_checksum = static_cast<uint16_t>(0u - CalcChksum16(Bytes(), kFdtSize / 2));
-    if (flash_size == 0) ThrowErr(12, "FDT for the flash part (%02X,%05X) not available", manuf, did);
+    if (flash_size == 0)
+        ThrowErr(eExit_FlashContents, "FDT for the flash part (%02X,%05X) not available", manuf, did);
 }
 
 void CFlashDescriptor::ReadFromFlash() {
@@ -299,7 +300,7 @@ std::string CFlashDescriptor::DefinitionText(bool full) const {
 }
 
 void CFlashDescriptor::SaveToDef(const char* fileName) const {
-    if (flash_size == 0) ThrowErr(12, "FDT is not populated");
+    if (flash_size == 0) ThrowErr(eExit_FlashContents, "FDT is not populated");
     if (fileName == nullptr) {
         say("%s", DefinitionText(false).c_str());
         return;
@@ -315,7 +316,7 @@ CFlashDescriptorFile::CFlashDescriptorFile() : CHexDatFile(0, DatType_Flash_Desc
 CFlashDescriptorFile::~CFlashDescriptorFile() = default;
 
 void CFlashDescriptorFile::SaveToDat(const char* fileName) {
-    if (flash_size == 0) ThrowErr(12, "FDT is not populated");
+    if (flash_size == 0) ThrowErr(eExit_FlashContents, "FDT is not populated");
     Open(fileName, "w");
     Print(";Document number: xxxxxx  File name: FDTMC128.DAT                        ");
     Print(";Document Description: FDT DATA for %s       ",
@@ -344,7 +345,7 @@ void CFlashDescriptorFile::SaveToDat(const char* fileName) {
 void CFlashDescriptorFile::ReadData(const char* fileName) {
     const CInputFileScope scope(fileName);
     Read(fileName, 0x10000);
-    if (DataSize() != kFdtSize) ThrowErr(13, "Invalid data size in file: %s ", fileName);
+    if (DataSize() != kFdtSize) ThrowErr(eExit_InputFormat, "Invalid data size in file: %s ", fileName);
     memcpy(Bytes(), buffer, kFdtSize);
 }
 
@@ -384,7 +385,7 @@ void Option_SaveFdtTable() {
         fdt.SaveToBin(name);
         break;
     default:
-        ThrowErr(7, "Unknown type of file: %s (allowed types .DEF/.DAT/.BIN)", name);
+        ThrowErr(eExit_FileOpen, "Unknown type of file: %s (allowed types .DEF/.DAT/.BIN)", name);
     }
 }
 

@@ -4,7 +4,7 @@
 // saves it as binary, dat or definition text, loads it from a dat file and compares it.
 #pragma once
 
-#include "config/hexdat.h"
+#include "base/hexdat.h"
 #include "flash/flt.h"
 
 #include <bit>

@@ -28,7 +28,7 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 FileHandle OpenSysfs(const char* path, const char* mode) {
     FileHandle f(fopen(path, mode));
-    if (!f) ThrowErr(7, "File: %s not opened: %s", path, strerror(errno));
+    if (!f) ThrowErr(eExit_FileOpen, "File: %s not opened: %s", path, strerror(errno));
     // Unbuffered: every read or write reaches the driver at once, in one piece, and its error
     // shows where it happened.
     setvbuf(f.get(), nullptr, _IONBF, 0);
@@ -36,7 +36,7 @@ FileHandle OpenSysfs(const char* path, const char* mode) {
 }
 
 [[noreturn]] void WriteError(const char* path, const char* what, int err) {
-    ThrowErr(8, "File: %s %s error: %s", path, what, strerror(err != 0 ? err : EIO));
+    ThrowErr(eExit_FileIo, "File: %s %s error: %s", path, what, strerror(err != 0 ? err : EIO));
 }
 
 void SendCtl(bool check, const char* fmt, va_list ap) {
@@ -96,7 +96,7 @@ bool PutOptromCtlNoCheck(const char* fmt, ...) {
 CFlashManager::CFlashManager() {
     DebPrt(99, "CFlashManager::CFlashManager()");
     m_FlashSize = CurrentFamily().flashSize;
-    if (m_FlashSize == 0) ThrowErr(3, "Invalid adapter type for the flash");
+    if (m_FlashSize == 0) ThrowErr(eExit_CommandLine, "Invalid adapter type for the flash");
 }
 
 void CFlashManager::AllocFlashImage() {
@@ -108,7 +108,7 @@ void CFlashManager::AllocFlashImage() {
 char* CFlashManager::Image(unsigned offset, unsigned size) {
     if (!imgBuffer) AllocFlashImage();
     if (static_cast<uint64_t>(offset) + size > m_FlashSize)
-        ThrowErr(99, "Flash image range out of bounds. Offset:%08X  Size:%08X", offset, size);
+        ThrowErr(eExit_Internal, "Flash image range out of bounds. Offset:%08X  Size:%08X", offset, size);
     return imgBuffer + offset;
 }
 
@@ -134,8 +134,8 @@ void CFlashManager::Read(char* dest, unsigned offset, unsigned size) {
         size_t got = ReadWindow(dest + done, chunk);
         PutOptromCtl("0:0:0");
         if (got < chunk)
-            ThrowErr(11, "Read flash error. Offset:%08X  Size:%08X  read:%08X", offset + done, chunk,
-                     static_cast<unsigned>(got));
+            ThrowErr(eExit_FamilyOrFlashRead, "Read flash error. Offset:%08X  Size:%08X  read:%08X",
+                     offset + done, chunk, static_cast<unsigned>(got));
         done += chunk;
         RecordSectors(1, 0);
         bar.Advance(chunk);
@@ -172,7 +172,7 @@ void CFlashManager::Write(const char* src, unsigned offset, unsigned size) {
         DebPrt(2000, "  @Update_Sector_Data:  sct_addr=%08X  data_offset=%06X  data_length=%06X ",
                static_cast<unsigned>(s), static_cast<unsigned>(dataOffset), static_cast<unsigned>(length));
         if (dataOffset + length > kFlashSectorSize)
-            ThrowErr(99, "Sector data out of bounds. Sector:%08X  Offset:%06X  Length:%06X",
+            ThrowErr(eExit_Internal, "Sector data out of bounds. Sector:%08X  Offset:%06X  Length:%06X",
                      static_cast<unsigned>(s), static_cast<unsigned>(dataOffset),
                      static_cast<unsigned>(length));
         memcpy(work + dataOffset, src, length);
@@ -189,7 +189,7 @@ void CFlashManager::UpdateSector(const char* data, unsigned offset, unsigned siz
     DebPrt(2000, "Flash UpdateSector. offset: %08X  size: %08X", offset, size);
     CFlashWork flashWork;
     if (offset % kFlashSectorSize != 0 || size % kFlashSectorSize != 0)
-        ThrowErr(99, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);
+        ThrowErr(eExit_Internal, "Sector write not aligned. Offset:%08X  Size:%08X", offset, size);
     if (options.img_build_mode) {
         if (size != 0) memcpy(Image(offset, size), data, size);
         NoteSectorWritten();
@@ -215,20 +215,20 @@ void CFlashManager::Verify(const char* data, unsigned offset, unsigned size) {
     const auto* got = reinterpret_cast<const unsigned char*>(static_cast<char*>(stored));
     const auto diff = std::mismatch(meant, meant + size, got);
     if (diff.first != meant + size)
-        ThrowErr(12, "Flash verify failed at address %08X: written %02X, read back %02X",
+        ThrowErr(eExit_FlashContents, "Flash verify failed at address %08X: written %02X, read back %02X",
                  offset + static_cast<unsigned>(diff.first - meant), *diff.first, *diff.second);
 }
 
 CFlashBuffer::CFlashBuffer(unsigned offset_, unsigned size) : offset(offset_) {
     Alloc(size);
-    if (!g_FlashMgr) ThrowErr(99, "Flash manager is not created");
+    if (!g_FlashMgr) ThrowErr(eExit_Internal, "Flash manager is not created");
     g_FlashMgr->Read(*this, offset, size);
 }
 
 void WriteFlashByte(unsigned offset, unsigned size, char value) {
     DebPrt(40, "WriteFlashByte  Offset: %08X  Size: %08X  Byte: %02X", offset, size,
            static_cast<unsigned char>(value));
-    if (!g_FlashMgr) ThrowErr(99, "Flash manager is not created");
+    if (!g_FlashMgr) ThrowErr(eExit_Internal, "Flash manager is not created");
     CBuffer bytes(size);
     bytes.Set(value);
     g_FlashMgr->Write(bytes, offset, size);

@@ -188,7 +188,8 @@ constexpr std::array<FltRow, k64ToVRowCount> Build64ToV() {
         std::span<const FltRow> with(&row, 1);
         for (const FltSplit& split : s_64ToVSplits)
             if (split.code == row.code && split.begin == row.begin) with = split.rows;
-        for (const FltRow& r : with) out[n++] = r; // overflows (a compile error) if the count is wrong
+        for (const FltRow& r : with)
+            out[n++] = r; // overflows (a compile error) if the count is wrong
     }
     if (n != k64ToVRowCount) throw "row count of the 47xx-on-42xx layout";
     return out;
@@ -457,7 +458,7 @@ uint32_t ChecksumSpan(const char* table, uint32_t size) {
 
 void UpdateFltChecksum(char* table, uint32_t size) {
     const uint32_t span = ChecksumSpan(table, size);
-    if (span == 0) ThrowErr(99, "FLT length exceeds the table size 0x%X", size);
+    if (span == 0) ThrowErr(eExit_Internal, "FLT length exceeds the table size 0x%X", size);
     CFltHeader h;
     memcpy(&h, table, sizeof h);
     h.checksum = 0;
@@ -491,7 +492,7 @@ CFltEntry CFltTable::Entry(uint32_t index) const {
 
 bool CFltTable::SearchRegionInFLT(const char* flt_header, uint32_t tableSize, uint8_t region,
                                   CFltEntry* entry) {
-    if (flt_header == nullptr) ThrowErr(99, "SearchRegionInFLT()  FLT == 0");
+    if (flt_header == nullptr) ThrowErr(eExit_Internal, "SearchRegionInFLT()  FLT == 0");
     if (tableSize < kFltHeaderSize) return false;
     CFltHeader h;
     memcpy(&h, flt_header, sizeof h);
@@ -519,19 +520,19 @@ bool CFltTable::SearchRegionInFLT(const char* flt_header, uint32_t tableSize, ui
 uint32_t CFltTable::GetRegionOffset(uint8_t region) const {
     CFltEntry e;
     if (!SearchRegionInFLT(m_flt_table, m_flt_size, region, &e))
-        ThrowErr(4, "Invalid region code: %02X for the adapter", region);
+        ThrowErr(eExit_Adapter, "Invalid region code: %02X for the adapter", region);
     return e.begin_address;
 }
 
 uint32_t CFltTable::GetRegionSize(uint8_t region) const {
     CFltEntry e;
     if (!SearchRegionInFLT(m_flt_table, m_flt_size, region, &e))
-        ThrowErr(4, "Invalid region code: %02X for the adapter", region);
+        ThrowErr(eExit_Adapter, "Invalid region code: %02X for the adapter", region);
     return e.size;
 }
 
 bool CFltTable::IsFltValid() const {
-    if (m_flt_table == nullptr) ThrowErr(99, "CFltTableFile::IsFltValid()  m_flt_table == 0");
+    if (m_flt_table == nullptr) ThrowErr(eExit_Internal, "CFltTableFile::IsFltValid()  m_flt_table == 0");
     const CFltHeader h = Header();
     const uint32_t span = ChecksumSpan(m_flt_table, m_flt_size);
     const uint16_t sum = span == 0 ? 0xFFFF : CalcChksum16(m_flt_table, span / 2);
@@ -541,7 +542,7 @@ bool CFltTable::IsFltValid() const {
 }
 
 void CFltTable::Printout() const {
-    if (!IsFltValid()) ThrowErr(6, "FLT is invalid");
+    if (!IsFltValid()) ThrowErr(eExit_Checksum, "FLT is invalid");
     const CFltHeader h = Header();
     Prt("\nFlash Layout Table");
     Prt("0x%04X  0x%04X  0x%04X  0x%04X", h.version, h.length, h.checksum, h.reserved);
@@ -555,7 +556,7 @@ void CFltTable::Printout() const {
 }
 
 void CFltTable::SaveToBin(const char* fileName) const {
-    if (!IsFltValid()) ThrowErr(6, "FLT is invalid");
+    if (!IsFltValid()) ThrowErr(eExit_Checksum, "FLT is invalid");
     uint32_t size = g_flt.GetRegionSize(eRegion_Flt);
     if (size > m_flt_size) size = m_flt_size;
     WriteMemoryToFile(m_flt_table, size, fileName);

@@ -13,8 +13,8 @@
 // adapter's own flash (region 0x1C) is only loaded, saved, printed and compared.
 #pragma once
 
+#include "base/hexdat.h"
 #include "base/types.h"
-#include "config/hexdat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -26,23 +26,23 @@ uint32_t SumUnits(const char* p, unsigned count, ECheckSumSize size) {
     case nCHECKSUM32:
         return CalcChksum32(p, count);
     }
-    ThrowErr(99, "Invalid Checksum Size: %d", static_cast<int>(size));
+    ThrowErr(eExit_Internal, "Invalid Checksum Size: %d", static_cast<int>(size));
 }
 
 } // namespace
 
 void VerifyFlashChecksum(unsigned short region, unsigned start, unsigned end, ECheckSumSize size) {
-    if (size == 0) ThrowErr(99, "Invalid Checksum Size: %d", 0);
+    if (size == 0) ThrowErr(eExit_Internal, "Invalid Checksum Size: %d", 0);
     const unsigned count = (end - start + 1) / size;
     const uint8_t code = static_cast<uint8_t>(region);
     CFlashBuffer data(g_flt.GetRegionOffset(code), g_flt.GetRegionSize(code));
     const char* name = GetRegionName(region);
     if (start > end || end >= data.size)
-        ThrowErr(99, "Invalid %s checksum offsets. Start: %08X  End: %08X", name, start, end);
+        ThrowErr(eExit_Internal, "Invalid %s checksum offsets. Start: %08X  End: %08X", name, start, end);
     const uint32_t sum = SumUnits(data + start, count, size);
     if (sum != 0) {
         DebPrt(1, "Invalid %s checksum (calculated value: %08X) ", name, sum);
-        ThrowErr(6, "Invalid %s checksum", name);
+        ThrowErr(eExit_Checksum, "Invalid %s checksum", name);
     }
 }
 
@@ -61,7 +61,7 @@ void CFltTableFile::ReadFromFlash() {
     const CFltHeader h = Header();
     sizeRead = static_cast<uint32_t>(h.length) + 16;
     DebPrt(99, "CFltTableFile::ReadFromFlash()  checksum: 0x%04Xh  sizeRead: %06Xh", h.checksum, sizeRead);
-    if (!IsFltValid()) ThrowErr(6, "FLT checksum in flash is invalid");
+    if (!IsFltValid()) ThrowErr(eExit_Checksum, "FLT checksum in flash is invalid");
 }
 
 void CFltTableFile::ReadData(const char* fileName) {
@@ -69,20 +69,21 @@ void CFltTableFile::ReadData(const char* fileName) {
     CHexDatFile::ReadData(fileName);
     // A file without a single entry (empty, comments only, a header alone) is no table: loaded,
     // it would replace the adapter's table by one that locates nothing.
-    if (DataSize() < kFltHeaderSize + kFltEntrySize) ThrowErr(13, "Invalid data size in file: %s", fileName);
+    if (DataSize() < kFltHeaderSize + kFltEntrySize)
+        ThrowErr(eExit_InputFormat, "Invalid data size in file: %s", fileName);
     m_flt_table = buffer;
     m_flt_size = buffer.size;
     // The checksum covers length + 16 bytes: a length that reaches past the table is refused
     // rather than summed over memory that is not the table's.
     if (static_cast<uint32_t>(Header().length) + 16 > buffer.size)
-        ThrowErr(14, "Invalid input Data file: %s", fileName);
+        ThrowErr(eExit_Validation, "Invalid input Data file: %s", fileName);
     UpdateFltChecksum(buffer, buffer.size);
 }
 
 void CFltTableFile::SaveToDat(const char* fileName) {
-    if (!IsFltValid()) ThrowErr(6, "FLT is invalid");
+    if (!IsFltValid()) ThrowErr(eExit_Checksum, "FLT is invalid");
     const CFltHeader h = Header();
-    if (h.length == 0 || h.length == 0xFFFF) ThrowErr(12, "FLT is not populated");
+    if (h.length == 0 || h.length == 0xFFFF) ThrowErr(eExit_FlashContents, "FLT is not populated");
     Open(fileName, "w");
     Say(s_datHeadFirst, GetAdapterFamilyId(options.adapterType));
     PutRevisionHistory();
@@ -136,7 +137,7 @@ void Option_SaveFltTable() {
         flt.SaveToBin(name);
         break;
     default:
-        ThrowErr(7, "Unknown type of file: %s (allowed types .DAT or .BIN)", name);
+        ThrowErr(eExit_FileOpen, "Unknown type of file: %s (allowed types .DAT or .BIN)", name);
     }
 }
 

@@ -18,10 +18,11 @@ namespace {
 void ReadFlashDumpFile(const char* name, CBuffer& buf, uint32_t size) {
     CFile file(name, "rb");
     if (file.FileSize() != size || file.FileRead(buf, size) != size)
-        ThrowErr(11, "Invalid flash image file: %s", name);
+        ThrowErr(eExit_FamilyOrFlashRead, "Invalid flash image file: %s", name);
     // A file that grew since its size was taken must not pass for a dump either.
     char extra = 0;
-    if (file.FileRead(&extra, 1) != 0) ThrowErr(11, "Invalid flash image file: %s", name);
+    if (file.FileRead(&extra, 1) != 0)
+        ThrowErr(eExit_FamilyOrFlashRead, "Invalid flash image file: %s", name);
 }
 
 // A dump of another family's card has the same size as this card's flash but not its layout:
@@ -56,7 +57,7 @@ std::string DumpLayoutProblem(const char* name, const char* image, uint32_t size
 } // namespace
 
 void FlashAndFileCompare(const char* flash, const char* file, unsigned size, unsigned address) {
-    if (!FlashMemCmp(flash, file, size, address)) ThrowErr(5, "Flash compare failed!");
+    if (!FlashMemCmp(flash, file, size, address)) ThrowErr(eExit_Compare, "Flash compare failed!");
 }
 
 void Option_SaveFlashDump() {
@@ -71,7 +72,7 @@ void Option_LoadFlashDump() {
     ReadFlashDumpFile(g_param, image, size);
     const std::string problem = DumpLayoutProblem(g_param, image, size);
     if (!problem.empty() && !options.override)
-        ThrowErr(14, "%s; use /OVR to write it anyway", problem.c_str());
+        ThrowErr(eExit_Validation, "%s; use /OVR to write it anyway", problem.c_str());
     if (!problem.empty()) PrtWarn("%s; written anyway (/OVR)", problem.c_str());
     g_FlashMgr->Write(image, 0, size);
 }

@@ -6,8 +6,6 @@
 #include "base/hex.h"
 #include "base/options.h"
 #include "base/vendor_ids.h"
-#include "config/board_config.h"
-#include "config/nvram.h"
 #include "flash/adapter.h"
 #include "flash/card.h"
 #include "flash/flt.h"
@@ -42,7 +40,8 @@ bool ParseDecimalAtMost(const char* text, unsigned max, unsigned* out) {
 }
 
 [[noreturn]] void InvalidDirective(const CTagStringList::Entry& e) {
-    ThrowErr(14, "Invalid Mac/WWN Offsets File Directive: '%s %s'", e.first.c_str(), e.second.c_str());
+    ThrowErr(eExit_Validation, "Invalid Mac/WWN Offsets File Directive: '%s %s'", e.first.c_str(),
+             e.second.c_str());
 }
 
 // The table an entry tag ("MAC+i", "WPN+i") names, with the index text after the '+'.
@@ -62,6 +61,8 @@ bool RegionExists(uint8_t region) {
     return CFltTable::SearchRegionInFLT(g_flt.m_flt_table, g_flt.m_flt_size, region, &entry);
 }
 
+} // namespace
+
 // The keyword lines of port 0's first valid VPD. A kind whose region the family's layout lacks
 // (the 47xx layout has no FCoE or NIC VPD) is not tried.
 void SaveVitalVpd(CFile& file) {
@@ -74,8 +75,6 @@ void SaveVitalVpd(CFile& file) {
     }
     PrtWarn("No valid VPD data is found");
 }
-
-} // namespace
 
 void CheckPortAddrScheme() {
     CTagStringList::Entry e;
@@ -125,23 +124,6 @@ unsigned char* GetBaseMAC(unsigned char* out) {
     return out;
 }
 
-unsigned char* GetBaseMACfromBoardConfig(unsigned char* out) {
-    if (!IsZero(options.MACaddr, 6)) {
-        memcpy(out, options.MACaddr, 6);
-        return out;
-    }
-    // A base read from a card's flash addresses that card only: the next card reads its own.
-    CCard& card = CardOf(*g_adapter);
-    if (!card.hasBoardMac) {
-        const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
-        cfg->ReadFromFlash(true);
-        memcpy(card.boardMac, cfg->MACs[0].mac, 6);
-        card.hasBoardMac = true;
-    }
-    memcpy(out, card.boardMac, 6);
-    return out;
-}
-
 std::string AddressText(const unsigned char* address, unsigned size) {
     std::string text;
     char byte[3];
@@ -159,7 +141,7 @@ void CheckAddressesFree(const std::vector<std::string>& addresses) {
         for (const std::string& address : addresses) {
             const auto found = card.addresses.find(address);
             if (found == card.addresses.end()) continue;
-            ThrowErr(14,
+            ThrowErr(eExit_Validation,
                      "Address %s was written in this run to adapter %d (port %d) of another card: adapter %d "
                      "(port %d) is not written",
                      address.c_str(), found->second.index, found->second.port, g_adapter->index,
@@ -174,30 +156,13 @@ void NoteAddressesWritten(const std::vector<std::string>& addresses) {
         card.addresses.emplace(address, PortRefOf(*g_adapter));
 }
 
-bool GetMACfromBoardConfig(unsigned char* out, unsigned index) {
-    if (!CurrentFamily().cna || index >= kCnaMacEntries) return false;
-    const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
-    cfg->ReadFromFlash(false);
-    if (!cfg->IsValid()) return false;
-    for (unsigned i = 0; i < 6; i++)
-        out[i] = cfg->MACs[index].mac[5 - i];
-    return true;
-}
-
-bool GetWWPNfromNVRAM(unsigned port, unsigned char* out) {
-    const CNvram nvram(is_FC, static_cast<uint8_t>(port));
-    if (!nvram.IsValid()) return false;
-    memcpy(out, nvram.Addr()->Initialize.portname, 8);
-    return true;
-}
-
 void ApplyWWPNPortIncrement(unsigned char* wwpn, unsigned port) {
     // Only the last byte changes; it wraps without a carry.
     unsigned add = 0;
     if (options.UsePortAddrScheme) {
         const CMacOffset& entry = g_WPNoffsets.offsets[port & 0xFF];
         if (!entry.IsDefined())
-            ThrowErr(14, "WWPN offset for port: %d is not defined.", static_cast<int>(port));
+            ThrowErr(eExit_Validation, "WWPN offset for port: %d is not defined.", static_cast<int>(port));
         add = entry.off;
     } else {
         switch (options.boardOem) {
@@ -214,75 +179,4 @@ void ApplyWWPNPortIncrement(unsigned char* wwpn, unsigned port) {
         }
     }
     wwpn[7] = static_cast<unsigned char>(wwpn[7] + add);
-}
-
-const unsigned char* GetWWPN(EComponentProtocolType protocol) {
-    static unsigned char s_wwpn[8];
-    memset(s_wwpn, 0, sizeof s_wwpn);
-    if (IsAdapterUsed()) {
-        if (protocol == is_FC && CurrentFamily().card47xx) {
-            if (IsZero(options.WWPN, 8))
-                g_scanned_text.GetHexString(reinterpret_cast<char*>(options.WWPN), 8, "WWN1", "WWPN");
-            memcpy(s_wwpn, options.WWPN, 8);
-        } else {
-            unsigned char mac[6];
-            GetBaseMACfromBoardConfig(mac);
-            memcpy(s_wwpn, GetWWPNprefixbytes(), 2);
-            for (unsigned i = 0; i < 6; i++)
-                s_wwpn[2 + i] = mac[5 - i];
-        }
-    }
-    ApplyWWPNPortIncrement(s_wwpn, g_adapter->portno);
-    return s_wwpn;
-}
-
-const unsigned char* GetMAC() {
-    static unsigned char s_mac[6];
-    if (!CurrentFamily().cna) ThrowErr(99, "GetMAC() is called for other adapter than 64xxx/42xx");
-    unsigned char base[6];
-    GetBaseMACfromBoardConfig(base);
-    for (unsigned i = 0; i < 6; i++)
-        s_mac[i] = base[5 - i];
-    // Even ports get base + 1, odd ports base + 9, in the last byte.
-    s_mac[5] = static_cast<unsigned char>(s_mac[5] + (g_adapter->portno % 2) * 8 + 1);
-    return s_mac;
-}
-
-void Option_PrnWWN() {
-    const unsigned port = g_adapter->portno;
-    const SFamily& family = CurrentFamily();
-    Prt("     Port #%d addresses:  ", port);
-    if (family.fcWwnShown) CNvram(is_FC).PrintWWN();
-    if (family.fcoeWwnShown) CNvram(is_FCoE).PrintWWN();
-    if (family.cna) {
-        const APtr<CCNABoardConfig> cfg(new CCNABoardConfig);
-        cfg->ReadFromFlash(false);
-        if (cfg->IsValid())
-            PrintMacAddresses(cfg.get(), port);
-        else
-            PrtWarn("No valid CNA Board Config is detected");
-    }
-    Prt("%s", "");
-}
-
-void Option_SaveVitalData() {
-    if (g_adapter->portno != 0) return;
-    CFile file(GetInpFileName(), "wb");
-    if (!CurrentFamily().card47xx) {
-        unsigned char mac[6];
-        if (GetMACfromBoardConfig(mac, 0))
-            file.Say("MAC1 %02X%02X%02X%02X%02X%02X\r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-        else
-            PrtWarn("CNA Board config is not valid");
-    }
-    const uint16_t did = g_adapter->did;
-    const bool fcoe = CheckDidInsideList(nvram_fcoe_dids, did) || (options.ignore && did == 1);
-    const CNvram nvram(fcoe ? is_FCoE : is_FC);
-    if (nvram.IsValid())
-        file.Say("WWN1 %s\r\n",
-                 MakeHexStr(reinterpret_cast<const char*>(nvram.Addr()->Initialize.portname), 8));
-    else
-        PrtWarn("%s NVRAM is not valid", GetNvramProtocolName(nvram.Type()));
-    SaveVitalVpd(file);
-    file.Close();
 }

@@ -38,18 +38,19 @@ extern CPciFuncsAddrOffsetTable g_WPNoffsets;
 // Fills both tables from the entries of g_PortAddrScheme; code 14 for any invalid line.
 void CheckPortAddrScheme();
 
+class CFile;
+// The keyword lines of port 0's first valid VPD (the vital data file's VPD part).
+void SaveVitalVpd(CFile& file);
+
 // Base MAC: /MAC, else the scanned "MAC1" (or a prompt); kept in options.MACaddr. out gets the
 // 6 bytes; returns out.
 unsigned char* GetBaseMAC(unsigned char* out);
 // Base MAC: /MAC, else MAC entry 0 of the current card's CNA board configuration as stored (code
 // 12 when the table in flash is corrupt); kept in the card's record, so each card of a run gets
 // its own.
-unsigned char* GetBaseMACfromBoardConfig(unsigned char* out);
 // MAC entry `index` of a valid CNA board configuration, in transmission order; false on other
 // families or without a valid table.
-bool GetMACfromBoardConfig(unsigned char* out, unsigned index);
 // The port name of a valid FC NVRAM of the port; false otherwise.
-bool GetWWPNfromNVRAM(unsigned port, unsigned char* out);
 
 // Addresses of a run. A base given once for the run (/MAC, /WPN, the label, the port address
 // scheme) addresses one card: an address the run wrote to a port of one card is refused for a
@@ -62,9 +63,7 @@ void NoteAddressesWritten(const std::vector<std::string>& addresses);
 
 // The WWPN of the current port's FC or FCoE function (a static buffer of 8 bytes that the next
 // call overwrites).
-const unsigned char* GetWWPN(EComponentProtocolType protocol);
 // The FCoE MAC of the current port (64xx/42xx families only, else code 99; a static buffer).
-const unsigned char* GetMAC();
 
 // The WWPN of a port from a base WWPN: its last byte + the port's increment (scheme entry or OEM
 // rule). Pure, for the rules alone.
@@ -72,5 +71,3 @@ void ApplyWWPNPortIncrement(unsigned char* wwpn, unsigned port);
 
 // Commands.
 void Option_LoadPortAddrScheme(); // /ADRS (setter)
-void Option_PrnWWN();             // /PRN
-void Option_SaveVitalData();      // /SVD

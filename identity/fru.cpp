@@ -115,7 +115,7 @@ void CI2cTemplateFile::Fail(const char* fmt, ...) const {
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    ThrowErr(14, "I2C File: %s(%d) %s", FileName(), static_cast<int>(LineNum()), text);
+    ThrowErr(eExit_Validation, "I2C File: %s(%d) %s", FileName(), static_cast<int>(LineNum()), text);
 }
 
 void CI2cTemplateFile::InvalidValue() const {
@@ -251,7 +251,8 @@ void CI2cTemplateFile::FillChecksums() {
         for (const size_t d : dependents[index])
             if (--waitingFor[d] == 0) ready.push(d);
     }
-    if (filled != n) ThrowErr(14, "I2C File: '%s' Circular checksum dependancies detected.", FileName());
+    if (filled != n)
+        ThrowErr(eExit_Validation, "I2C File: '%s' Circular checksum dependancies detected.", FileName());
 }
 
 std::string CI2cTemplateFile::WriteHexFile(bool writeBinary) {

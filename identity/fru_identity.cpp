@@ -84,7 +84,7 @@ std::string CI2cTemplateFile::ReadOemCssn() {
 
 void CI2cTemplateFile::CopyCssnRange(const std::string& cssn, unsigned first, unsigned last, char* dest) {
     if (first > last || last >= cssn.size())
-        ThrowErr(99, "I2C File: %s(%d) Invalid CSSN sub-range (%d,%d)", FileName(),
+        ThrowErr(eExit_Internal, "I2C File: %s(%d) Invalid CSSN sub-range (%d,%d)", FileName(),
                  static_cast<int>(LineNum()), static_cast<int>(first), static_cast<int>(last));
     memcpy(dest, cssn.data() + first, last - first + 1);
 }

@@ -118,7 +118,7 @@ enum class EInput { Line, TooLong };
 EInput ReadOperatorLine(char* buf, unsigned size, const char* name) {
     fflush(stderr);
     if (fgets(buf, static_cast<int>(size), stdin) == nullptr)
-        ThrowErr(13, "Input of %s failed: end of standard input", name);
+        ThrowErr(eExit_InputFormat, "Input of %s failed: end of standard input", name);
     size_t len = strlen(buf);
     if (len > 0 && buf[len - 1] == '\n') {
         buf[--len] = '\0';
@@ -153,7 +153,8 @@ void BlankPrompt(const char* form, size_t width) {
 void CScannedTextFile::SetValue(const char* name, const char* text) {
     const size_t len = strlen(text);
     if (len >= kValueSize)
-        ThrowErr(13, "Scanned Text string '%s' size: %d is invalid", name, static_cast<int>(len));
+        ThrowErr(eExit_InputFormat, "Scanned Text string '%s' size: %d is invalid", name,
+                 static_cast<int>(len));
     memcpy(m_value, text, len + 1);
 }
 
@@ -175,12 +176,13 @@ void CScannedTextFile::Parse(const char* fileName) {
         while (isspace(static_cast<unsigned char>(*value)))
             ++value;
         if (tag == tagEnd || *value == '\0')
-            ThrowErr(13, "Scanned text line %d. Format error.", static_cast<int>(LineNum()));
+            ThrowErr(eExit_InputFormat, "Scanned text line %d. Format error.", static_cast<int>(LineNum()));
         *tagEnd = '\0';
         strupr(tag);
         TrimSpaces(value);
         if (HasTag(tag))
-            ThrowErr(13, "Scanned text line %d. Repeated opcode: %s", static_cast<int>(LineNum()), tag);
+            ThrowErr(eExit_InputFormat, "Scanned text line %d. Repeated opcode: %s",
+                     static_cast<int>(LineNum()), tag);
         SetString(tag, value);
     }
     Close();
@@ -253,10 +255,11 @@ std::string CScannedTextFile::GetString(unsigned max, unsigned min, const char* 
     if (listed != m_values.end()) {
         const std::string value = listed->second;
         if (value.size() < min || value.size() > max)
-            ThrowErr(13, "Scanned Text string '%s' size: %d is invalid", name,
+            ThrowErr(eExit_InputFormat, "Scanned Text string '%s' size: %d is invalid", name,
                      static_cast<int>(value.size()));
         if (Given(pattern) && !CheckScannedText(name, value.c_str(), 0, nullptr, nullptr, pattern, tag))
-            ThrowErr(14, "%s value: '%s' does not match the pattern: '%s'", name, value.c_str(), pattern);
+            ThrowErr(eExit_Validation, "%s value: '%s' does not match the pattern: '%s'", name, value.c_str(),
+                     pattern);
         SetValue(name, value.c_str());
         return value;
     }
@@ -298,7 +301,8 @@ std::string CScannedTextFile::GetString(unsigned max, unsigned min, const char* 
 
 void CScannedTextFile::GetHexString(char* dest, unsigned size, const char* tag, const char* name) {
     constexpr unsigned kMaxBytes = 64;
-    if (size > kMaxBytes) ThrowErr(14, "GetHexString(): size: %d is too big", static_cast<int>(size));
+    if (size > kMaxBytes)
+        ThrowErr(eExit_Validation, "GetHexString(): size: %d is too big", static_cast<int>(size));
     memset(dest, 0, size);
     const unsigned digits = 2 * size;
     const auto isHexOfSize = [digits](const char* s) { return strlen(s) == digits && IsHexDigital(s); };
@@ -309,8 +313,10 @@ void CScannedTextFile::GetHexString(char* dest, unsigned size, const char* tag, 
     if (listed != m_values.end() && !listed->second.empty()) {
         const char* value = listed->second.c_str();
         if (!isHexOfSize(value))
-            ThrowErr(13, "%s is not %d hexadecimal characters", name, static_cast<int>(digits));
-        if (!CheckLastHexByteDivision(tag, value)) ThrowErr(13, "%s is not properly formed", name);
+            ThrowErr(eExit_InputFormat, "%s is not %d hexadecimal characters", name,
+                     static_cast<int>(digits));
+        if (!CheckLastHexByteDivision(tag, value))
+            ThrowErr(eExit_InputFormat, "%s is not properly formed", name);
         SetValue(name, value);
     } else {
         DiscardPendingInput();

@@ -88,7 +88,8 @@ ItemWalk WalkItems(const char* image, unsigned max) {
 
 unsigned VpdLength(const char* image, unsigned max) {
     if (max == 0 || At(image, 0) != kTagId)
-        ThrowErr(14, "VpdLength(): VPD data invalid. First byte: 0x%02X ", max > 0 ? At(image, 0) : 0);
+        ThrowErr(eExit_Validation, "VpdLength(): VPD data invalid. First byte: 0x%02X ",
+                 max > 0 ? At(image, 0) : 0);
     return WalkItems(image, max).end;
 }
 
@@ -189,8 +190,9 @@ bool CVpdDataFile::SetValue(const char* keyword, std::string_view val) {
 
 void CVpdDataFile::GetCheckSumToRV(const char* image) {
     const char* rv = FindField(image, kVpdAreaSize, "RV");
-    if (rv == nullptr) ThrowErr(14, "VPD paresed data not valid");
-    if (!SetValue("RV", std::string_view(rv + 3, 1))) ThrowErr(14, "Checksum can not be updated");
+    if (rv == nullptr) ThrowErr(eExit_Validation, "VPD paresed data not valid");
+    if (!SetValue("RV", std::string_view(rv + 3, 1)))
+        ThrowErr(eExit_Validation, "Checksum can not be updated");
 }
 
 bool CVpdDataFile::Pack(char* image) {
@@ -260,14 +262,15 @@ bool CVpdDataFile::Pack(char* image) {
 
 void CVpdDataFile::Unpack(const char* image) {
     if (At(image, 0) != kTagId)
-        ThrowErr(14, "%s VPD data invalid. First byte: 0x%02X ", vpdTypeStr, At(image, 0));
+        ThrowErr(eExit_Validation, "%s VPD data invalid. First byte: 0x%02X ", vpdTypeStr, At(image, 0));
     clear();
     str_id.clear();
     // Every item must lie within the areas declared before it and within the block itself.
     const auto checkInBlock = [&](unsigned off, unsigned need) {
         if (off + need > kVpdBlockSize)
-            ThrowErr(14, "%s VPD data invalid. Item at offset 0x%03X reaches past the %u-byte block",
-                     vpdTypeStr, off, kVpdBlockSize);
+            ThrowErr(eExit_Validation,
+                     "%s VPD data invalid. Item at offset 0x%03X reaches past the %u-byte block", vpdTypeStr,
+                     off, kVpdBlockSize);
     };
     unsigned total_a = 3;
     long rvIndex = -1;
@@ -279,13 +282,14 @@ void CVpdDataFile::Unpack(const char* image) {
         checkInBlock(off, 3);
         if (IsArea(tag)) {
             const unsigned length = Len16(image, off + 1);
-            if (length > kVpdAreaSize - 1) ThrowErr(99, "VPD area size is bigger than %d", kVpdAreaSize);
+            if (length > kVpdAreaSize - 1)
+                ThrowErr(eExit_Internal, "VPD area size is bigger than %d", kVpdAreaSize);
             total_a += length + 3;
             off += 3;
         } else if (off == 0) {
             const unsigned length = Len16(image, 1);
             if (3 + length > kVpdAreaSize)
-                ThrowErr(14, "VPD max size exceeded. Id string: size: %u: \"%.*s\" ", length,
+                ThrowErr(eExit_Validation, "VPD max size exceeded. Id string: size: %u: \"%.*s\" ", length,
                          static_cast<int>(kVpdAreaSize - 3), image + 3);
             str_id.assign(image + 3, length);
             total_a += length;
@@ -295,8 +299,8 @@ void CVpdDataFile::Unpack(const char* image) {
             const unsigned valueEnd = off + 3 + length;
             if (valueEnd > total_a || valueEnd > kVpdBlockSize) {
                 const unsigned shown = std::min(length, kVpdBlockSize - std::min(kVpdBlockSize, off + 3));
-                ThrowErr(14, "VPD max size: %u exceeded. Tag \"%2.2s\"(%u): \"%.*s\" ", total_a, image + off,
-                         length, static_cast<int>(shown), image + off + 3);
+                ThrowErr(eExit_Validation, "VPD max size: %u exceeded. Tag \"%2.2s\"(%u): \"%.*s\" ", total_a,
+                         image + off, length, static_cast<int>(shown), image + off + 3);
             }
             char kw[3] = {image[off], image[off + 1], '\0'};
             push_back(CVpdElt(kw, std::string_view(image + off + 3, length)));
@@ -305,7 +309,7 @@ void CVpdDataFile::Unpack(const char* image) {
         }
     }
     if (rvIndex < 0 || rvIndex != static_cast<long>(size()) - 1)
-        ThrowErr(14, "VPD Tag \"RV\" is not the last ");
+        ThrowErr(eExit_Validation, "VPD Tag \"RV\" is not the last ");
 }
 
 bool CVpdDataFile::Compare(const CVpdDataFile& other) const {
@@ -354,6 +358,6 @@ void CVpdDataFile::SaveToTextFile(CFile& file) const {
 }
 
 void CVpdDataFile::SaveToFile(const char* fileName) {
-    if (!Pack(buffer)) ThrowErr(14, "VPD data invalid");
+    if (!Pack(buffer)) ThrowErr(eExit_Validation, "VPD data invalid");
     WriteMemoryToFile(buffer, kVpdBlockSize, fileName);
 }

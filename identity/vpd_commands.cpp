@@ -22,7 +22,7 @@ uint32_t VpdPlace(uint8_t region, unsigned port) {
     uint32_t offset = g_flt.GetRegionOffset(region);
     if (region != eRegion_NicVpd) offset += port * kVpdPortStride;
     if (offset + kVpdBlockSize > g_FlashMgr->TotalSize())
-        ThrowErr(99, "%s VPD of port %u at %06Xh lies outside the flash",
+        ThrowErr(eExit_Internal, "%s VPD of port %u at %06Xh lies outside the flash",
                  VpdTypeStr(static_cast<char>(region)), port, offset);
     return offset;
 }
@@ -53,7 +53,7 @@ void CVpdDataFile::WriteToFlash(uint8_t region, unsigned port) {
     snprintf(vpdTypeStr, sizeof vpdTypeStr, "%s", VpdTypeStr(static_cast<char>(region)));
     const uint32_t offset = VpdPlace(region, port);
     Separator();
-    if (!Pack(buffer)) ThrowErr(14, "VPD data invalid");
+    if (!Pack(buffer)) ThrowErr(eExit_Validation, "VPD data invalid");
     g_FlashMgr->Write(buffer, offset, kVpdBlockSize);
     RecordIdentity(*this);
     Separator();
@@ -120,7 +120,7 @@ void CompareVpd(const VpdCommand& cmd, const char* fileName) {
     file.Parse(fileName);
     CVpdDataFile flash;
     flash.ReadFromFlash(cmd.region, Port());
-    if (!file.Compare(flash)) ThrowErr(5, "%s", cmd.mismatch);
+    if (!file.Compare(flash)) ThrowErr(eExit_Compare, "%s", cmd.mismatch);
 }
 
 void PrintVpd(const VpdCommand& cmd) {

@@ -99,11 +99,11 @@ void CVpdDataFile::Parse(const char* fileName) {
     }
     // A file without an identifier line holds no VPD: it is refused rather than packed empty.
     if (!identifier_already_exists)
-        ThrowErr(14, "VPD File: %s(%d) Product identifier has not yet been specified", FileName(),
-                 static_cast<int>(LineNum()));
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) Product identifier has not yet been specified",
+                 FileName(), static_cast<int>(LineNum()));
     Close();
     sizeRead = GetTotalSize();
-    if (!Pack(buffer)) ThrowErr(14, "VPD data not valid");
+    if (!Pack(buffer)) ThrowErr(eExit_Validation, "VPD data not valid");
 }
 
 void CVpdDataFile::ParseAssignment() {
@@ -112,7 +112,7 @@ void CVpdDataFile::ParseAssignment() {
     const int fields =
         sscanf(m_line, "%256[^[][%256[^]]] <%256[^>]> = %256[^\n]", name, attribute, opcode, value);
     if (fields != 4)
-        ThrowErr(14, "VPD File: %s(%d) parsing error after component %d", file, line,
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) parsing error after component %d", file, line,
                  fields < 0 ? 0 : fields);
     TrimSpaces(name);
     TrimSpaces(attribute);
@@ -125,13 +125,13 @@ void CVpdDataFile::ParseAssignment() {
     uint32_t number = 0;
     if (opcode[0] == '"') {
         if (!IsQuotedString(opcode) || strlen(opcode) != 4)
-            ThrowErr(14, "VPD File: %s(%d) Invalid opcode '%s' ", file, line, opcode);
+            ThrowErr(eExit_Validation, "VPD File: %s(%d) Invalid opcode '%s' ", file, line, opcode);
         keyword[0] = opcode[1];
         keyword[1] = opcode[2];
     } else if (ReadByteNumber(opcode, number) && number <= 255) {
         keyword[0] = static_cast<char>(number);
     } else {
-        ThrowErr(14, "VPD File: %s(%d) Invalid opcode '%s' ", file, line, opcode);
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) Invalid opcode '%s' ", file, line, opcode);
     }
 
     // The value is evaluated before the attribute is looked at, so a scanned value is asked for
@@ -139,10 +139,11 @@ void CVpdDataFile::ParseAssignment() {
     const std::string val = ParseValue(keyword);
 
     if (strlen(attribute) != 1)
-        ThrowErr(14, "VPD File: %s(%d) Attribute [%s] is not valid", file, line, attribute);
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) Attribute [%s] is not valid", file, line, attribute);
     if (!identifier_already_exists) {
         if (attribute[0] != 'I')
-            ThrowErr(14, "VPD File: %s(%d) Product identifier has not yet been specified", file, line);
+            ThrowErr(eExit_Validation, "VPD File: %s(%d) Product identifier has not yet been specified", file,
+                     line);
         str_id = val;
         identifier_already_exists = true;
         return;
@@ -150,21 +151,25 @@ void CVpdDataFile::ParseAssignment() {
     switch (attribute[0]) {
     case 'R':
         if (IsVpdTagByte(static_cast<uint8_t>(keyword[0])))
-            ThrowErr(14, "VPD File: %s(%d) Invalid opcode '%s': a keyword may not begin with the tag byte 0x%02X ",
-                     file, line, opcode, static_cast<uint8_t>(keyword[0]));
+            ThrowErr(
+                eExit_Validation,
+                "VPD File: %s(%d) Invalid opcode '%s': a keyword may not begin with the tag byte 0x%02X ",
+                file, line, opcode, static_cast<uint8_t>(keyword[0]));
         if (val.size() > kMaxValue)
-            ThrowErr(14, "VPD File: %s(%d) Value of keyword '%s' is %u bytes long, more than %u", file, line,
+            ThrowErr(eExit_Validation,
+                     "VPD File: %s(%d) Value of keyword '%s' is %u bytes long, more than %u", file, line,
                      opcode, static_cast<unsigned>(val.size()), kMaxValue);
         push_back(CVpdElt(keyword, val));
         return;
     case 'X':
         return;
     case 'I':
-        ThrowErr(14, "VPD File: %s(%d) Product identifier has already been specified", file, line);
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) Product identifier has already been specified", file,
+                 line);
     case 'W':
-        ThrowErr(14, "VPD File: %s(%d) Attribute [%s] is not supported", file, line, attribute);
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) Attribute [%s] is not supported", file, line, attribute);
     default:
-        ThrowErr(14, "VPD File: %s(%d) Attribute [%s] is unknown", file, line, attribute);
+        ThrowErr(eExit_Validation, "VPD File: %s(%d) Attribute [%s] is unknown", file, line, attribute);
     }
 }
 
@@ -191,7 +196,8 @@ std::string CVpdDataFile::ParseValue(const char* keyword) {
         break;
     }
     }
-    ThrowErr(14, "VPD File: %s(%d) Invalid value '%s' ", FileName(), static_cast<int>(LineNum()), value);
+    ThrowErr(eExit_Validation, "VPD File: %s(%d) Invalid value '%s' ", FileName(),
+             static_cast<int>(LineNum()), value);
 }
 
 std::string CVpdDataFile::GetScan(const char* keyword, const char* checkText) {
@@ -207,7 +213,7 @@ std::string CVpdDataFile::GetScan(const char* keyword, const char* checkText) {
             return scanned;
         refused = g_scanned_text.InpString();
     }
-    ThrowErr(14, "VPD File: %s(%d)  Invalid input value '%s' : '%s' ", FileName(),
+    ThrowErr(eExit_Validation, "VPD File: %s(%d)  Invalid input value '%s' : '%s' ", FileName(),
              static_cast<int>(LineNum()), keyword, refused);
 }
 

@@ -160,8 +160,8 @@ bool CheckBinaryImage(const char* image, uint32_t size, uint16_t region, const c
 
 namespace {
 [[noreturn]] void ThrowTooLarge(const ILT_Region_t& region, uint32_t offset, uint32_t size) {
-    ThrowErr(13, "Invalid MBI image. Region [%02Xh] offset: %06Xh  size: %06Xh  too large", region.regionType,
-             offset, size);
+    ThrowErr(eExit_InputFormat, "Invalid MBI image. Region [%02Xh] offset: %06Xh  size: %06Xh  too large",
+             region.regionType, offset, size);
 }
 } // namespace
 
@@ -174,7 +174,7 @@ CMbiComponent::CMbiComponent(CMultibootImage* image, const ILT_Region_t& entry, 
         ThrowTooLarge(region, rgn_offset, rgn_size);
     // An empty component would only erase its region.
     if (rgn_size == 0)
-        ThrowErr(13, "Invalid MBI image. Region [%02Xh] offset: %06Xh  size: %06Xh  is empty",
+        ThrowErr(eExit_InputFormat, "Invalid MBI image. Region [%02Xh] offset: %06Xh  size: %06Xh  is empty",
                  region.regionType, rgn_offset, rgn_size);
     buffer = mbi->img + rgn_offset;
 }
@@ -193,7 +193,8 @@ void CMbiComponent::TestChecksum() {
     const uint16_t calc = static_cast<uint16_t>(0x10000 - CalcChksum16(buffer, rgn_size / 2));
     if (calc == region.checksum) return;
     DebPrt(10, "CMbiComponent::TestChecksum()  Calc_Chksum: 0x%4X  ILT_Chksum: %04X", calc, region.checksum);
-    ThrowErr(14, "Invalid MBI image. Region [%02Xh] %s checksum is invalid.", region.regionType, Name());
+    ThrowErr(eExit_Validation, "Invalid MBI image. Region [%02Xh] %s checksum is invalid.", region.regionType,
+             Name());
 }
 
 void CMbiComponent::FlashRegion() {
@@ -268,7 +269,7 @@ uint32_t CRiscFirmwareImg::SavedSize() const {
     // FC firmware is saved as far as its own segments go, without what follows them.
     const uint32_t n = RiscFwSegmentsSize(buffer, rgn_size, Family(family).card47xx);
     if (n == 0)
-        ThrowErr(13, "Invalid MBI image. Region [%02Xh] %s segments do not fit in size: %06Xh",
+        ThrowErr(eExit_InputFormat, "Invalid MBI image. Region [%02Xh] %s segments do not fit in size: %06Xh",
                  region.regionType, Name(), rgn_size);
     return n;
 }

@@ -165,15 +165,15 @@ CMultibootImage::CMultibootImage(const char* fileName, uint32_t flashSize, EAdap
     const uint64_t size = file.FileSize();
     file.Close();
     if (size < kMinMbiSize || size >= flashSize)
-        ThrowErr(13, "Invalid MBI image size %llu bytes: %s", static_cast<unsigned long long>(size),
-                 fileName);
+        ThrowErr(eExit_InputFormat, "Invalid MBI image size %llu bytes: %s",
+                 static_cast<unsigned long long>(size), fileName);
     file.Read(fileName, static_cast<uint32_t>(size));
     if (file.SizeRead() != size)
-        ThrowErr(13, "Invalid MBI image size %u bytes: %s", file.SizeRead(), fileName);
+        ThrowErr(eExit_InputFormat, "Invalid MBI image size %u bytes: %s", file.SizeRead(), fileName);
     img = std::move(file.buffer);
     img_size = static_cast<uint32_t>(size);
     ReadHeader(img, img_size, header);
-    if (!IsImageValid()) ThrowErr(14, "Invalid MBI image file: %s", fileName);
+    if (!IsImageValid()) ThrowErr(eExit_Validation, "Invalid MBI image file: %s", fileName);
 }
 
 bool CMultibootImage::IsImageValid() {
@@ -226,15 +226,15 @@ CMbiComponent* CMultibootImage::CreateImgComponent(const ILT_Region_t& region) {
 void CMultibootImage::ValidateForAdapter(const Target& target, uint16_t ssdid, uint16_t ssvid) {
     bootTarget = target.boot;
     if (!IsInCompatibilityList(img, img_size, target.vid, target.did, ssdid, ssvid))
-        ThrowErr(12,
+        ThrowErr(eExit_FlashContents,
                  "Multiboot Image not compatible with this adapter. DID:%04X VID:%04X SSDID:%04X SSVID:%04X",
                  target.did, target.vid, ssdid, ssvid);
     cardType = GetMyCardTypeFromCardList(img, img_size, target.vid, target.did, ssdid, ssvid);
-    if (cardType < 0) ThrowErr(12, "Failed to dertermine Card Type.");
+    if (cardType < 0) ThrowErr(eExit_FlashContents, "Failed to dertermine Card Type.");
     totalImages = CountImagesForCardType(static_cast<unsigned short>(cardType), target.hwRev);
     DebPrt(99, "Total MBI images for card type [%04X] is %u ", static_cast<unsigned>(cardType), totalImages);
     if (ValidateImageComponents(static_cast<unsigned short>(cardType), target.hwRev) != totalImages)
-        ThrowErr(14, "Could not Validate all Images.");
+        ThrowErr(eExit_Validation, "Could not Validate all Images.");
 }
 
 void CMultibootImage::ForEachRegion(const std::function<bool(const ILT_Region_t&)>& f) const {
@@ -395,7 +395,7 @@ void Option_SplitSuperImage() {
     const char* fileName = GetInpFileName();
     CMultibootImage mbi(fileName, g_FlashMgr->TotalSize(), options.adapterType);
     const char* dir = mbi.OutputDir().c_str();
-    if (CheckDirectoryExist(dir)) ThrowErr(7, "Output directory: %s already exists", dir);
+    if (CheckDirectoryExist(dir)) ThrowErr(eExit_FileOpen, "Output directory: %s already exists", dir);
     // The components go into a temporary folder that takes the folder's name once all are saved.
     CTempDirectory folder(dir);
     {

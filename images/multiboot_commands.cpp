@@ -54,10 +54,10 @@ void CMultibootImage::ValidateAndCount(const Target& target) {
         else if ((target.ignore && target.did == 1) || CheckDidInsideList(nvram_fcoe_dids, target.did))
             protocol = is_FCoE;
         else
-            ThrowErr(4, "Device DID:%04X is not supported for Multiboot flashing", target.did);
+            ThrowErr(eExit_Adapter, "Device DID:%04X is not supported for Multiboot flashing", target.did);
     }
     CNvram nvram(protocol, 0xFF);
-    if (!nvram.IsValid()) ThrowErr(12, "Unable to read SSDID/SSVID from Nvram.");
+    if (!nvram.IsValid()) ThrowErr(eExit_FlashContents, "Unable to read SSDID/SSVID from Nvram.");
     const CInputFileScope scope(mbi_name);
     ValidateForAdapter(target, nvram.SSDID(), nvram.SSVID());
 }
@@ -66,14 +66,14 @@ void CMultibootImage::WriteToFlash(const Target& target) {
     ValidateAndCount(target);
     // Nothing has been written up to here: every component meant for the port passed its tests.
     const unsigned flashed = FlashImageComponents(static_cast<unsigned short>(cardType), target.hwRev);
-    if (flashed < totalImages) ThrowErr(12, "Could not flash all Images.");
+    if (flashed < totalImages) ThrowErr(eExit_FlashContents, "Could not flash all Images.");
     UpdateVersionInVpd();
 }
 
 void CMultibootImage::Compare(const Target& target) {
     ValidateAndCount(target);
     const unsigned same = CompareImageComponents(static_cast<unsigned short>(cardType), target.hwRev);
-    if (same < totalImages) ThrowErr(5, "Could not compare all Images.");
+    if (same < totalImages) ThrowErr(eExit_Compare, "Could not compare all Images.");
 }
 
 void Option_LoadSuperImage() {

@@ -240,7 +240,7 @@ uint16_t GetFixedBootcodeDid(EComponentProtocolType protocol) {
     case is_SCSI:
         return kVesnaIscsiBootcodeDid;
     default:
-        ThrowErr(99, "Invalid Bootcode type: %u ", static_cast<unsigned>(protocol));
+        ThrowErr(eExit_Internal, "Invalid Bootcode type: %u ", static_cast<unsigned>(protocol));
     }
 }
 
@@ -314,7 +314,8 @@ namespace {
 // 47xx FCode images are not patched: they must already be built for this device, up to bit 10.
 void CheckFcodeDid(const CPciHeader& image, const CBootPatch& patch) {
     if (Family(patch.family).card47xx && image.IsFcode() && (image.DID() & 0xFBFF) != patch.adapterDid)
-        ThrowErr(4, "FCode DID: 0x%04X does not match  adapter DID: 0x%04Xh", image.DID(), patch.adapterDid);
+        ThrowErr(eExit_Adapter, "FCode DID: 0x%04X does not match  adapter DID: 0x%04Xh", image.DID(),
+                 patch.adapterDid);
 }
 } // namespace
 

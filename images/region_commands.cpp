@@ -63,7 +63,8 @@ std::unique_ptr<CBinaryFile> ReadImageFile(const RegionRow& row, const RegionPla
     }
     case EImageTest::BinaryImage: {
         const BinaryImageKind* kind = FindBinaryImageKind(place.code);
-        if (kind == nullptr) ThrowErr(99, "Unknown binary region:  %s", GetRegionName(place.code));
+        if (kind == nullptr)
+            ThrowErr(eExit_Internal, "Unknown binary region:  %s", GetRegionName(place.code));
         auto file = std::make_unique<CBinaryImageFile>();
         file->ReadCapped(fileName, place.bytes);
         if (kind->headerFirst)
@@ -101,7 +102,8 @@ void WriteImage(const RegionRow& row, const RegionPlace& place, const char* data
 // before anything is written.
 void WriteBootcode(const RegionPlace& place, CBinaryFile& file) {
     CPciHeader first(file.buffer, file.sizeRead, 0);
-    if (!first.Fits()) ThrowErr(14, "Image file: %s - File Validation failed.", file.FileName());
+    if (!first.Fits())
+        ThrowErr(eExit_Validation, "Image file: %s - File Validation failed.", file.FileName());
     ILT_Region_t entry{};
     entry.regionType = place.code;
     entry.sizeLo = static_cast<uint16_t>(file.sizeRead);

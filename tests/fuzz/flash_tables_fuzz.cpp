@@ -6,6 +6,7 @@
 // manager), in the family the first byte picks.
 // Covers: flash/flt_file.cpp flash/fdt.cpp config/nvram.cpp config/board_config.cpp images/version_report.cpp
 #include "base/options.h"
+#include "config/addresses.h"
 #include "config/board_config.h"
 #include "config/nvram.h"
 #include "flash/adapter.h"

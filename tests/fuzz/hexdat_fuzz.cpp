@@ -5,9 +5,9 @@
 // the table (8-, 16- or 32-bit, at its first bytes, over its whole units) passes its test; the
 // flash reader of Tanner tables (a board configuration read back) runs over the input's bytes
 // and over a Tanner table as a load seals it.
-// Covers: config/hexdat.cpp
+// Covers: base/hexdat.cpp
+#include "base/hexdat.h"
 #include "base/options.h"
-#include "config/hexdat.h"
 #include "flash_image.h"
 #include "fuzz_input.h"
 

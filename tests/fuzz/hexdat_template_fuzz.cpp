@@ -1,6 +1,6 @@
 // Dat templates: a binary table written back to text through a template file.
-// Covers: config/hexdat.cpp
-#include "config/hexdat.h"
+// Covers: base/hexdat.cpp
+#include "base/hexdat.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

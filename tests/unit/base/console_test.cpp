@@ -7,7 +7,7 @@
 TEST(ThrowErr, CutsTheMessageAt519CharactersAndKeepsTheCode) {
     std::string longText(600, 'x');
     try {
-        ThrowErr(13, "%s", longText.c_str());
+        ThrowErr(eExit_InputFormat, "%s", longText.c_str());
         FAIL() << "ThrowErr returned";
     } catch (const CTarnFlashException& e) {
         EXPECT_EQ(e.m_retcode, 13);
@@ -28,34 +28,34 @@ TEST(ThrowErr, NamesTheFileOfTheOpenInputScopeOnce) {
     };
     const std::string name = "in";
     const CInputFileScope scope(name);
-    EXPECT_EQ(message([] { ThrowErr(13, "Scanned text line %d. Format error.", 3); }),
+    EXPECT_EQ(message([] { ThrowErr(eExit_InputFormat, "Scanned text line %d. Format error.", 3); }),
               "Scanned text line 3. Format error. (file: in)");
     // "in" inside the text is no naming of the file.
-    EXPECT_EQ(message([] { ThrowErr(14, "Invalid line: %u  in %s", 7u, "line"); }),
+    EXPECT_EQ(message([] { ThrowErr(eExit_Validation, "Invalid line: %u  in %s", 7u, "line"); }),
               "Invalid line: 7  in line (file: in)");
-    EXPECT_EQ(message([&] { ThrowErr(8, "File: %s(%d) Parsing error", name.c_str(), 2); }),
+    EXPECT_EQ(message([&] { ThrowErr(eExit_FileIo, "File: %s(%d) Parsing error", name.c_str(), 2); }),
               "File: in(2) Parsing error");
     EXPECT_EQ(message([&] {
-                  ThrowErr(13, "%*d %.*s %llu %zX %c %08lX %5.2f %s", 4, 1, 2, "abc", 5ULL, size_t{6}, 'q',
-                           7L, 0.5, name.c_str());
+                  ThrowErr(eExit_InputFormat, "%*d %.*s %llu %zX %c %08lX %5.2f %s", 4, 1, 2, "abc", 5ULL,
+                           size_t{6}, 'q', 7L, 0.5, name.c_str());
               }),
               "   1 ab 5 6 q 00000007  0.50 in");
     {
         const CInputFileScope inner("inner.dat");
-        EXPECT_EQ(message([] { ThrowErr(14, "Invalid Eport Data size: "); }),
+        EXPECT_EQ(message([] { ThrowErr(eExit_Validation, "Invalid Eport Data size: "); }),
                   "Invalid Eport Data size:  (file: inner.dat)");
         const CInputFileScope none(nullptr);
-        EXPECT_EQ(message([] { ThrowErr(11, "Read flash error. Offset:%08X", 0x10u); }),
+        EXPECT_EQ(message([] { ThrowErr(eExit_FamilyOrFlashRead, "Read flash error. Offset:%08X", 0x10u); }),
                   "Read flash error. Offset:00000010");
     }
-    EXPECT_EQ(message([] { ThrowErr(14, "PEP FW signature 0x%08X is invalid", 0u); }),
+    EXPECT_EQ(message([] { ThrowErr(eExit_Validation, "PEP FW signature 0x%08X is invalid", 0u); }),
               "PEP FW signature 0x00000000 is invalid (file: in)");
 }
 
 TEST(ThrowErr, NamesNoFileOutsideAnInputScope) {
     { const CInputFileScope scope("closed.dat"); }
     try {
-        ThrowErr(12, "Nvram in flash is not valid.");
+        ThrowErr(eExit_FlashContents, "Nvram in flash is not valid.");
         FAIL() << "ThrowErr returned";
     } catch (const CTarnFlashException& e) {
         EXPECT_EQ(e.m_message, "Nvram in flash is not valid.");

@@ -234,7 +234,7 @@ protected:
     }
     // A template line that cannot be written: code 14.
     [[noreturn]] void FailLine() const {
-        ThrowErr(14, "Invalid line: %u  in file: %s", this->LineNum(), m_templateFname.c_str());
+        ThrowErr(eExit_Validation, "Invalid line: %u  in file: %s", this->LineNum(), m_templateFname.c_str());
     }
 
     unsigned m_memSize = 0;

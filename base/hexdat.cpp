@@ -1,4 +1,4 @@
-#include "config/hexdat.h"
+#include "base/hexdat.h"
 
 #include "base/checksum.h"
 #include "base/console.h"
@@ -163,7 +163,7 @@ bool UnsaveHex(const char* buf, uint32_t size, uint32_t max, uint32_t* value, ui
 // ---- CDatFile ----
 
 void CDatFile::Update(const char*, unsigned) {
-    ThrowErr(99, "Updated operation is not defined for this file type");
+    ThrowErr(eExit_Internal, "Updated operation is not defined for this file type");
 }
 
 bool CDatFile::IsValid() {
@@ -171,7 +171,7 @@ bool CDatFile::IsValid() {
 }
 
 void CDatFile::UpdateChecksum() {
-    ThrowErr(99, "UpdateChecksum is not defined for this file type");
+    ThrowErr(eExit_Internal, "UpdateChecksum is not defined for this file type");
 }
 
 // ---- CHexDatFile ----
@@ -179,21 +179,22 @@ void CDatFile::UpdateChecksum() {
 CHexDatFile::CHexDatFile(uint32_t sig, EDatFileType type) : CDatFile(type), signature(sig) {}
 
 void CHexDatFile::Read(const char* file_name, unsigned psize) {
-    if (psize > kMaxDatDataSize) ThrowErr(99, "Dat buffer size 0x%X exceeds 0x%X", psize, kMaxDatDataSize);
+    if (psize > kMaxDatDataSize)
+        ThrowErr(eExit_Internal, "Dat buffer size 0x%X exceeds 0x%X", psize, kMaxDatDataSize);
     buffer.Alloc(psize);
     ReadData(file_name);
 }
 
 void CHexDatFile::ReadData(const char* file_name) {
     if (buffer.size > kMaxDatDataSize || !buffer)
-        ThrowErr(99, "Dat buffer size 0x%X exceeds 0x%X", buffer.size, kMaxDatDataSize);
+        ThrowErr(eExit_Internal, "Dat buffer size 0x%X exceeds 0x%X", buffer.size, kMaxDatDataSize);
     const CInputFileScope scope(file_name);
     Open(file_name, "r");
     const uint32_t fields = ReadDatFile();
     Close();
     // A file of comments only, or none at all, describes no field: loading it would put zeros
     // over the whole table.
-    if (fields == 0) ThrowErr(13, "Invalid data size in file: %s", file_name);
+    if (fields == 0) ThrowErr(eExit_InputFormat, "Invalid data size in file: %s", file_name);
 }
 
 uint32_t CHexDatFile::ReadDatFile() {
@@ -211,7 +212,7 @@ uint32_t CHexDatFile::ReadDatFile() {
         }
         DebPrt(2600, "    .. dat line(%u): '%s'", LineNum(), p);
         if (!ParseLine(p, &byte, &bit))
-            ThrowErr(8, "File: %s(%d) Parsing error", FileName(), static_cast<int>(LineNum()));
+            ThrowErr(eExit_FileIo, "File: %s(%d) Parsing error", FileName(), static_cast<int>(LineNum()));
         ++fields;
     }
     sizeRead = byte;
@@ -244,10 +245,10 @@ void CHexDatFile::CommentLine(const char*) {}
 
 void CHexDatFile::CheckChecksumRange(unsigned offset, unsigned start, unsigned end, unsigned chksize) const {
     if (chksize != 1 && chksize != 2 && chksize != 4)
-        ThrowErr(99, "Invalid Checksum Size: %d", static_cast<int>(chksize));
+        ThrowErr(eExit_Internal, "Invalid Checksum Size: %d", static_cast<int>(chksize));
     if (start > end || end >= buffer.size || static_cast<uint64_t>(offset) + chksize > buffer.size)
-        ThrowErr(99, "Checksum range %X-%X (field at %X) outside the table of 0x%X bytes", start, end, offset,
-                 buffer.size);
+        ThrowErr(eExit_Internal, "Checksum range %X-%X (field at %X) outside the table of 0x%X bytes", start,
+                 end, offset, buffer.size);
 }
 
 void CHexDatFile::UpdateChecksum(unsigned offset, unsigned start, unsigned end, ECheckSumSize chksize,
@@ -260,8 +261,8 @@ void CHexDatFile::TestChecksum(unsigned offset, unsigned start, unsigned end, un
     CheckChecksumRange(offset, start, end, chksize);
     const uint32_t sum = SumUnits(buffer + start, (end - start + 1) / chksize, chksize);
     if (sum != 0)
-        ThrowErr(6, "Invalid checksum  stored: %08X   calculated: %08X", ReadUnit(buffer + offset, chksize),
-                 sum);
+        ThrowErr(eExit_Checksum, "Invalid checksum  stored: %08X   calculated: %08X",
+                 ReadUnit(buffer + offset, chksize), sum);
 }
 
 void CHexDatFile::PutFieldTitleAndBits(const char* title, unsigned bit_no, bool hex_bits) {
@@ -328,7 +329,7 @@ void CHexDatFile::PutCharField(const char* title, unsigned length, const char* v
 
 void CVesnaHexDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
-    if (!IsValid()) ThrowErr(14, "Invalid input Data file: %s", file_name);
+    if (!IsValid()) ThrowErr(eExit_Validation, "Invalid input Data file: %s", file_name);
 }
 
 bool CVesnaHexDatFile::IsValid() {
@@ -353,8 +354,8 @@ void CVesnaHexDatFile::UpdateChecksum() {
         return;
     }
     if (sizeRead < 4)
-        ThrowErr(99, "Checksum range %X-%X (field at %X) outside the table of 0x%X bytes", 0u, sizeRead, 0u,
-                 buffer.size);
+        ThrowErr(eExit_Internal, "Checksum range %X-%X (field at %X) outside the table of 0x%X bytes", 0u,
+                 sizeRead, 0u, buffer.size);
     UpdateChecksum(sizeRead - 4, 0, sizeRead - 1, nCHECKSUM32, true);
 }
 
@@ -363,7 +364,7 @@ void CVesnaHexDatFile::UpdateChecksum() {
 void CTannerHexDatFile::Read(const char* file_name, unsigned psize) {
     CHexDatFile::Read(file_name, psize);
     if (!VerifyTannerDataHeader(buffer, psize, signature, m_fileType))
-        ThrowErr(14, "Invalid Data header in file: %s", file_name);
+        ThrowErr(eExit_Validation, "Invalid Data header in file: %s", file_name);
     UpdateChecksum();
 }
 
@@ -376,7 +377,7 @@ void CTannerHexDatFile::UpdateChecksum() {
     CTannerDatHeader h{};
     const uint32_t length = ReadRecord(buffer, buffer.size, 0, h) ? h.length : 0;
     if (length < CTannerDatHeader::kWords || static_cast<uint64_t>(length) * 4 > buffer.size)
-        ThrowErr(14, "Invalid Data header in file: %s", FileName());
+        ThrowErr(eExit_Validation, "Invalid Data header in file: %s", FileName());
     ::UpdateChecksum(buffer, offsetof(CTannerDatHeader, checksum), 0, length * 4 - 1, nCHECKSUM32, false);
 }
 

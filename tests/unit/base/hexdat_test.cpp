@@ -1,7 +1,7 @@
 #include "base/checksum.h"
 #include "base/hex.h"
+#include "base/hexdat.h"
 #include "base/options.h"
-#include "config/hexdat.h"
 #include "support/run.h"
 #include "unit/base/expect_failure.h"
 

@@ -4,6 +4,7 @@
 #include "identity/fru.h"
 
 #include "base/options.h"
+#include "config/addresses.h"
 #include "flash/flash_manager.h"
 #include "flash/flt.h"
 #include "identity/address.h"

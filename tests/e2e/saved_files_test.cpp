@@ -4,6 +4,7 @@
 #include "support/output.h"
 #include "support/sim.h"
 #include "support/tables.h"
+#include "support/vpd.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -26,15 +27,7 @@ std::string FcWwpn(const SimAdapter& card, uint32_t port) {
 
 // A VPD block with the identifier "X" and the keyword PN = "AB".
 std::string SmallVpd() {
-    std::string v = std::string("\x82\x01\x00X\x90\x09\x00PN\x02"
-                                "ABRV\x01",
-                                15);
-    unsigned sum = 0;
-    for (char c : v)
-        sum += static_cast<unsigned char>(c);
-    v += static_cast<char>(0x100 - (sum & 0xFF));
-    v += '\x78';
-    return v + std::string(512 - v.size(), '\0');
+    return VpdBlock("X", {{"PN", "AB"}});
 }
 
 class CardsTest : public ::testing::Test {

@@ -92,7 +92,7 @@ constexpr COptionInfo s_OptTable[] = {
     {"/FWC", RegionCompare<eRow_FcFirmware>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing FC Firmware with a binary file"},
     {"", nullptr, 0, " - FW Preload Table options"},
     {"/FAL", CnaLoad<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FW Preload Table%from file"},
-    {"/FAS", CnaSave<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Saving FW Preload Table%into FWAREA.SAV file$=[template-file]"},
+    {"/FAS", CnaSave<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM | OPT_FIXED_SAVE, "Saving FW Preload Table%into FWAREA.SAV file$=[template-file]"},
     {"/FAC", CnaCompare<eCna_FirmwareArea>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Comparing FW Preload Table%with a file"},
     {"", nullptr, 0, " - FW Jump Table options"},
     {"/FJL", CnaLoad<eCna_JumpTable>, OPT_COMMAND | OPT_FLASH_WIDE | OPT_PARAM, "Loading FW Jump Table%from file"},

@@ -20,6 +20,9 @@ inline constexpr uint32_t OPT_HIDDEN = 0x8000;     // never listed by the usage
 
 // The parameter names the file the command writes.
 inline constexpr uint32_t OPT_SAVES_FILE = 0x10000;
+// The command saves into a file of a fixed name (not its parameter): the name cannot be made the
+// card's own, so cards at once (/PAR) cannot share the run.
+inline constexpr uint32_t OPT_FIXED_SAVE = 0x20000;
 
 // One row. The description is the short text, optionally "%" and a continuation shown by the
 // usage, optionally "$" and the parameter text of the usage. Title and blank rows of the usage

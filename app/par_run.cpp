@@ -99,6 +99,10 @@ void CheckNothingShared(int argc, char** argv, const std::vector<SParallelCard>&
                     "Option: %s may ask for values on the console: with /PAR give them in a scanned text "
                     "file (/SCN)",
                     command.word);
+        // Two cards would save into the one fixed name at the same time: the last rename would win.
+        if ((command.row->flags & OPT_FIXED_SAVE) && cards.size() > 1)
+            ThrowErr(eExit_CommandLine,
+                     "Option: %s saves into a file of a fixed name: with /PAR select one card", command.word);
         for (const SAddressingCommand& addressing : s_addressing)
             if (addressing.call == command.row->call && addressing.runWideBase() && cards.size() > 1)
                 ThrowErr(eExit_Validation,

@@ -153,6 +153,9 @@ TEST_F(ParallelTest, WhatCardsWouldShareIsRefusedBeforeAnyWrite) {
         {{"ALL", "/PAR", "/TNR", "/SCN=label.txt", "/NVL=nvram.dat"},
          14,
          "Option: /NVL=nvram.dat. The base address of the run addresses one card: 4 cards are selected"},
+        {{"ALL", "/PAR", "/TNR", "/FAS=fwa.dat"},
+         3,
+         "Option: /FAS=fwa.dat saves into a file of a fixed name: with /PAR select one card"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -167,6 +170,7 @@ TEST_F(ParallelTest, WhatCardsWouldShareIsRefusedBeforeAnyWrite) {
         EXPECT_EQ(r.exitCode, c.code) << r.out;
         EXPECT_TRUE(HasLineEnding(r.out, c.line)) << r.out;
         EXPECT_EQ(CountCtl(sim.Trace(), "2:"), 0u) << "nothing is written";
+        EXPECT_FALSE(sim.Dir().Exists("FWAREA.SAV"));
         for (size_t i = 0; i < cards.size(); i++)
             EXPECT_TRUE(cards[i]->ReadFlash() == before[i]);
     }

@@ -641,11 +641,12 @@ struct Outcome {
 std::vector<std::string> MutantPrefix() {
     const char* mutant = getenv("TARN_MATRIX_MUTANT");
     if (!mutant || !*mutant) return {};
-    const std::string spec(mutant);
-    const size_t colon = spec.rfind(':');
+    const std::string setting(mutant);
+    const size_t colon = setting.rfind(':');
     const char* asan = getenv("ASAN_OPTIONS");
     // The sanitizers' runtime must come first among the libraries unless told otherwise.
-    return {"env", "LD_PRELOAD=" + spec.substr(0, colon), "TARN_IGNORE_CTL_ERROR=" + spec.substr(colon + 1),
+    return {"env", "LD_PRELOAD=" + setting.substr(0, colon),
+            "TARN_IGNORE_CTL_ERROR=" + setting.substr(colon + 1),
             std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : "")};
 }
 
